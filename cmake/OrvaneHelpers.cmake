@@ -1,0 +1,83 @@
+# Build helpers shared by every subsystem.
+#
+# orvane_library(NAME [DIRS d...] [DEPS t...])
+#   One static library from the *.cpp files of the calling folder (and of the
+#   listed sub-folders). Public include root is src/, so code includes
+#   "si/crc32.h", "app/shell/ini_file.h", ...
+#
+# orvane_test(SUBSYSTEM [DEPS t...] [LABELS l...] [GUI])
+#   One GoogleTest executable test_<subsystem> from the *.cpp files of the
+#   calling folder; every test is registered with CTest and labelled with the
+#   subsystem. GUI tests are run under xvfb-run by the Makefile.
+#
+# orvane_bench(NAME SOURCES... DEPS ...) and orvane_fuzz(NAME SOURCE DEPS ...)
+
+set(ORVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+function(orvane_library name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(d IN LISTS ARG_DIRS)
+    file(GLOB _more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c)
+    list(APPEND _src ${_more})
+  endforeach()
+  add_library(${name} STATIC ${_src})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${ORVANE_WARNINGS})
+  target_link_libraries(${name} PUBLIC Threads::Threads ${ARG_DEPS})
+endfunction()
+
+function(orvane_test subsystem)
+  cmake_parse_arguments(ARG "GUI" "" "DEPS;LABELS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(_src ${ARG_SOURCES})
+  else()
+    file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  set(_exe test_${subsystem})
+  add_executable(${_exe} ${_src})
+  target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${_exe} PRIVATE ${ORVANE_WARNINGS})
+  target_compile_definitions(${_exe} PRIVATE
+    ORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ORVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} orvane_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  set(_labels ${subsystem} ${ARG_LABELS})
+  if(ARG_GUI)
+    list(APPEND _labels gui)
+  endif()
+  gtest_discover_tests(${_exe}
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    PROPERTIES LABELS "${_labels}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(orvane_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# Fuzz targets: built with libFuzzer when ORVANE_FUZZ is on (clang). Otherwise
+# each target is built as a plain replay program over its seed corpus, so that
+# `make test` replays every corpus once with any compiler.
+function(orvane_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;CORPUS" ${ARGN})
+  set(_exe fuzz_${name})
+  if(ORVANE_FUZZ)
+    add_executable(${_exe} ${ARG_SOURCES})
+    target_compile_options(${_exe} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${_exe} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    add_executable(${_exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
+  target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${_exe} PRIVATE ${ARG_DEPS})
+  if(ORVANE_TESTS)
+    if(NOT ARG_CORPUS)
+      set(ARG_CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    endif()
+    add_test(NAME fuzz_replay.${name} COMMAND ${_exe} ${ARG_CORPUS})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "fuzz")
+  endif()
+endfunction()

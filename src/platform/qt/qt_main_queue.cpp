@@ -1,0 +1,38 @@
+#include "platform/qt/qt_main_queue.h"
+
+#include <QCoreApplication>
+
+namespace orvane {
+namespace {
+
+const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class TMessageEvent : public QEvent {
+ public:
+  explicit TMessageEvent(TMainQueueBase::TQueued&& item) : QEvent(kMessageEvent), Item(std::move(item)) {}
+  TMainQueueBase::TQueued Item;
+};
+
+}  // namespace
+
+TQtMainQueue::TQtMainQueue() { BindToCurrentThread(); }
+
+TQtMainQueue::~TQtMainQueue() {
+  Shutdown();
+  QCoreApplication::removePostedEvents(this, kMessageEvent);
+}
+
+bool TQtMainQueue::Enqueue(TQueued&& item) {
+  QCoreApplication::postEvent(this, new TMessageEvent(std::move(item)));
+  return true;
+}
+
+bool TQtMainQueue::event(QEvent* e) {
+  if (e->type() == kMessageEvent) {
+    Dispatch(static_cast<TMessageEvent*>(e)->Item);
+    return true;
+  }
+  return QObject::event(e);
+}
+
+}  // namespace orvane

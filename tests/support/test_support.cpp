@@ -1,0 +1,169 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace orvane::test {
+
+TTempDir::TTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvane-test-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TTempDir::~TTempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
+  std::string s = ReadFile(p);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+int RunShell(const std::string& command, std::string* out) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    if (out) out->append(buf, n);
+  int st = pclose(p);
+  if (st == -1) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+bool HaveProgram(const std::string& name) {
+  return RunShell("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+TChild::~TChild() {
+  if (pid_ > 0 && status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+bool TChild::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+  for (auto& e : extraEnv) envStore.push_back(e);
+  std::vector<char*> env;
+  for (auto& e : envStore) env.push_back(e.data());
+  env.push_back(nullptr);
+  int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    pid_ = -1;
+    return false;
+  }
+  fd_ = fds[0];
+  return true;
+}
+
+void TChild::ReadAvailable(int timeoutMs) {
+  if (fd_ < 0) return;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return;
+  char buf[4096];
+  ssize_t n = read(fd_, buf, sizeof buf);
+  if (n > 0) {
+    out_.append(buf, static_cast<size_t>(n));
+  } else {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool TChild::WaitForLine(const std::string& text, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (out_.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || fd_ < 0) return out_.find(text) != std::string::npos;
+    ReadAvailable(static_cast<int>(std::min<long long>(left, 50)));
+  }
+  return true;
+}
+
+int TChild::Wait(int timeoutMs) {
+  if (status_ >= 0) return status_;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      while (fd_ >= 0) ReadAvailable(50);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    ReadAvailable(10);
+  }
+}
+
+void TChild::Kill(int sig) {
+  if (pid_ > 0 && status_ < 0) ::kill(pid_, sig);
+}
+
+std::string BuiltProgram(const std::string& name) { return std::string(ORVANE_BINARY_DIR) + "/" + name; }
+
+std::filesystem::path ToolFixture(const std::string& name, const std::string& command) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(ORVANE_BINARY_DIR) / "fixtures";
+  fs::create_directories(dir);
+  fs::path out = dir / name;
+  std::string lockPath = (dir / (name + ".lock")).string();
+  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  if (!fs::exists(out)) {
+    fs::path tmp = dir / (name + ".part" + fs::path(name).extension().string());
+    std::string cmd = command;
+    for (size_t pos; (pos = cmd.find("{out}")) != std::string::npos;) cmd.replace(pos, 5, "'" + tmp.string() + "'");
+    if (RunShell(cmd + " </dev/null") == 0 && fs::exists(tmp)) fs::rename(tmp, out);
+  }
+  if (lock >= 0) close(lock);
+  return fs::exists(out) ? out : fs::path();
+}
+
+std::filesystem::path FfmpegFixture(const std::string& name, const std::string& args) {
+  return ToolFixture(name, "ffmpeg -y -hide_banner -loglevel error -nostdin " + args + " {out}");
+}
+
+}  // namespace orvane::test
