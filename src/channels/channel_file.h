@@ -67,6 +67,23 @@ std::optional<std::vector<TStoredChannel>> ParseChannelFile(std::span<const uint
 // characters the code page cannot hold become '?'.
 std::string CodePageToUtf8(std::string_view bytes, const std::string& codePage);
 std::string Utf8ToCodePage(std::string_view utf8, const std::string& codePage);
+bool IsValidUtf8(std::string_view text);
+
+// Texts as a 132-byte record stores them, in the code page: Root and Category
+// cut to 25 bytes, the name cut to what the slots can hold.
+struct TStoredTexts {
+  std::string Root, Name, Category;
+};
+TStoredTexts StoredTexts(std::string_view root, std::string_view category, std::string_view name,
+                         const std::string& codePage);
+
+// The companion file that keeps the locations (URL or path) of Stream and TS
+// Stream channels next to "channels.dat": "<stem>.locations", one line per
+// stored track, "<ChannelIDString>" TAB "<location>", UTF-8, with backslash,
+// tab, CR and LF escaped. Equal ID strings are matched in file order.
+std::filesystem::path LocationsFilePath(const std::filesystem::path& channelFile);
+std::string EncodeLocations(const std::vector<std::pair<std::string, std::string>>& entries);
+std::vector<std::pair<std::string, std::string>> DecodeLocations(std::string_view text);
 
 // Result of a save.
 enum class TSaveResult {
@@ -91,7 +108,10 @@ class IChannelFileOps {
   virtual bool WriteSynced(const std::filesystem::path& p, std::span<const uint8_t> bytes) = 0;
   // Atomic rename (replaces the target); fsyncs the folder.
   virtual bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-  virtual bool Remove(const std::filesystem::path& p) = 0;
+  // Makes `to` a second name of `from` (replacing `to`); false where the file
+  // system has no hard links.
+  virtual bool HardLink(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual bool Remove(const std::filesystem::path& p) = 0;  // true when gone
 };
 std::shared_ptr<IChannelFileOps> PosixChannelFileOps();
 

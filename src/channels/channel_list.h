@@ -24,8 +24,8 @@ class TChannelList {
   TChannelList& operator=(const TChannelList&) = delete;
 
   // Sets the channel's Number to the current count and appends it; returns
-  // its index position, or -1 when its key was already indexed (the channel
-  // is in the list all the same).
+  // its list position, or -1 when its key was already indexed (the channel is
+  // in the list all the same, only not in the service-key index).
   int Add(std::unique_ptr<TBaseChannel> channel);
   // Removes and frees the channel; sets Modified.
   void Delete(TBaseChannel* channel);
@@ -39,6 +39,9 @@ class TChannelList {
   int Count() const { return int(items_.size()); }
   TBaseChannel* Get(int i) const;
   int IndexOf(const TBaseChannel* channel) const;
+  // Re-sorts the service-key index (after service keys of listed channels
+  // changed, for instance by a PMT or SDT update).
+  void RebuildIndex();
 
   // Look-ups return the list's own objects (or null).
   TBaseChannel* FindByIDString(std::string_view text) const;
@@ -75,12 +78,14 @@ class TChannelList {
     uint32_t Primary;
     TBaseChannel* Channel;
   };
+  enum class TFileOutcome { Missing, Unreadable, Loaded };
   bool IndexInsert(TBaseChannel* channel);
   void IndexErase(TBaseChannel* channel);
-  bool LoadRecordFile(const std::filesystem::path& path, TBaseChannel** last);
+  TFileOutcome LoadRecordFile(const std::filesystem::path& path, TBaseChannel** last);
   TBaseChannel* ImportIni(const std::filesystem::path& path);
-  TBaseChannel* AddLoaded(const TTuningRecord& rec, std::string root, std::string category,
-                          std::string name, TBaseChannel* lastMain, bool* createdMain);
+  // Step shared by both loaders: a track of lastMain, or a new main channel.
+  TBaseChannel* AddLoaded(const TTuningRecord& rec, std::string root, std::string category, std::string name,
+                          TBaseChannel* lastMain);
 
   std::shared_ptr<IChannelFileOps> ops_;
   std::vector<std::unique_ptr<TBaseChannel>> items_;
