@@ -1,0 +1,383 @@
+#pragma once
+// TTSDemuxer: turns the bytes a source pushes into the stream source into
+// three queues of pool buffers: one video elementary stream, one audio
+// elementary stream and one stream of raw transport packets (everything else).
+// It assembles PES packets, corrects timestamps and the programme clock,
+// examines stream formats, applies flow control (drop and report in live
+// playback, block the producer in file playback) and reports stream errors.
+// Input forms: MPEG-2 transport stream, MPEG program stream, bare audio
+// elementary stream.
+//
+// Threads and locks:
+//  - one producer calls Receive; it waits for queue space first, then holds
+//    the demultiplexer lock (lock_) while demultiplexing;
+//  - each pin thread calls NextBuffer (queue lock only) and ReleaseBuffer
+//    (pool lock only);
+//  - Setup, Start, Run, Stop, Statistics, SetGates, SetRawCallbacks, Rates,
+//    CurrentTime and SetNotify take lock_. Lock order: lock_, then a queue or
+//    pool lock; no queue lock is held while waiting.
+//  - state_ and the detection time are atomics, read without lock_.
+// Buffers handed out by NextBuffer stay valid until released, across Reset,
+// Stop and the destruction of the demultiplexer.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "app/shell/main_queue.h"
+#include "playback/stream_buffer.h"
+#include "si/format/format_info.h"
+#include "si/timestamps.h"
+
+namespace orvane {
+
+// COM-style status values of the stream source interface.
+inline constexpr int32_t kStatusOk = 0;
+inline constexpr int32_t kStatusFalse = 1;
+inline constexpr int32_t kStatusFail = static_cast<int32_t>(0x80004005u);
+inline constexpr int32_t kStatusOutOfMemory = static_cast<int32_t>(0x8007000Eu);
+
+// Error codes reported by the demultiplexer (and posted to the notify window).
+inline constexpr int kDemuxErrorNone = 0;
+inline constexpr int kDemuxErrorBufferOverflow = 1;
+inline constexpr int kDemuxErrorGap = 3;
+inline constexpr int kDemuxErrorGraphTooLate = 4;
+inline constexpr int kDemuxErrorCodes = 8;
+// "None", "Buffer overflow", "PCR/PTS Gap", "Graph too late"; "" for other codes.
+const char* DemuxErrorText(int code);
+
+// Output streams and the connectedOutputs bits.
+inline constexpr int kStreamVideo = 0;
+inline constexpr int kStreamAudio = 1;
+inline constexpr int kStreamRaw = 2;
+inline constexpr uint8_t kOutputVideo = 0x01;
+inline constexpr uint8_t kOutputAudio = 0x02;
+inline constexpr uint8_t kOutputRaw = 0x04;
+
+inline constexpr uint16_t kNoPid = 0xFFFF;
+inline constexpr uint16_t kDemuxInterfaceVersion = 0x0308;
+inline constexpr uint32_t kUnboundedPes = 0xFFFFFFFFu;
+
+// Flags of the setup record.
+inline constexpr uint32_t kSetupProgramStream = 0x04;
+inline constexpr uint32_t kSetupAudioElementary = 0x08;
+inline constexpr uint32_t kSetupBlockingMask = 0x0E;
+inline constexpr uint32_t kSetupWaitForeverOnAudio = 0x100;
+
+// The 24-byte stream setup record (little-endian fields).
+struct TDemuxSetup {
+  uint16_t Video = kNoPid;  // low 13 bits PID, top 3 bits coding (0 MPEG-2, 0x4000 HEVC, 0x8000 H.264)
+  uint8_t VideoPriority = 0;
+  uint8_t VideoExtraHeader = 0;
+  uint16_t Audio = kNoPid;  // low 13 bits PID (program stream: stream id), top 3 bits coding
+  uint8_t AudioPriority = 0;  // program stream: AC-3 sub-stream to select (0 first, 255 none)
+  uint8_t AudioExtraHeader = 0;
+  uint16_t Pcr = kNoPid;
+  uint32_t MaxEntries = 0;  // 0 -> 1000
+  uint32_t BufferSize = 0;  // 0 -> 8192
+  uint32_t Flags = 0;
+
+  static constexpr size_t kSize = 24;
+  static TDemuxSetup Parse(std::span<const uint8_t, kSize> record);
+  void Write(std::span<uint8_t, kSize> record) const;
+};
+
+// What the stream source tells the demultiplexer about its pins.
+class IDemuxOwner {
+ public:
+  virtual ~IDemuxOwner() = default;
+  virtual uint8_t ConnectedOutputs() = 0;  // kOutput* bits
+  // The format the pin of a stream (kStreamVideo/kStreamAudio) expects.
+  virtual void ExpectedFormat(int stream, TFormatInfo& info) = 0;
+  // Setup changed a stream's kind: the pin's new expected media type.
+  virtual void ExpectedKindChanged(int stream, uint8_t kind) = 0;
+  // A programme clock value (27 MHz) in live playback; NoTime: no time exists.
+  virtual void ClockReference(int64_t pcr) = 0;
+};
+
+// Values of "DVBSource.ini" that steer the demultiplexer.
+struct TDemuxOptions {
+  bool CheckTimestamps = true;
+  uint32_t MaxLiveQueueMs = 700;
+  uint32_t MaxFileQueueMs = 0;
+  bool RecheckVideoFormat = false;  // H264Aspect
+  bool Mpeg2InDepth = false;
+  bool AllMpegAudio = false;
+};
+
+// The statistics record of the stream source; the demultiplexer fills what it knows.
+struct TSourceStats {
+  uint32_t FilterState = 0;
+  uint32_t LastError = 0;
+  uint32_t ContinuityErrors = 0;
+  uint32_t VideoQueued = 0, AudioQueued = 0;
+  uint32_t BuffersAllocated = 0;
+  int64_t VideoPts = NoTime, AudioPts = NoTime;
+  int64_t VideoSampleTime = NoTime, AudioSampleTime = NoTime;
+  int64_t LastPcr = NoTime;
+  uint32_t Flags = 0;
+  uint32_t VideoByteRate = 0, AudioBitrate = 0;
+  uint32_t LastErrorCount = 0;
+  TFormatInfo VideoFormat, AudioFormat;
+  uint32_t ClockCorrection = 0xFFFFFFFFu;
+  uint16_t VideoPid = kNoPid, AudioPid = kNoPid;
+};
+inline constexpr uint32_t kStatsVideoConnected = 0x01, kStatsAudioConnected = 0x02;
+inline constexpr uint32_t kStatsVideoGate = 0x100, kStatsAudioGate = 0x200;
+inline constexpr uint32_t kStatsVideoData = 0x1000, kStatsAudioData = 0x2000;
+inline constexpr uint32_t kStatsVideoDelivering = 0x10000, kStatsAudioDelivering = 0x20000;
+inline constexpr uint32_t kStatsVideoFormat = 0x100000, kStatsAudioFormat = 0x200000;
+
+// Per-stream counters (diagnostics and orvane-cli).
+struct TStreamCounters {
+  uint64_t Packets = 0;         // packets of the PID taken (after duplicates)
+  uint64_t Duplicates = 0;      // packets with a repeated CC
+  uint64_t ContinuityErrors = 0;
+  uint64_t PesPackets = 0;      // PES headers completed
+  uint64_t MalformedPes = 0;    // PES starts without a start code
+  uint64_t ScrambledRejected = 0;
+  uint64_t Buffers = 0;         // buffers queued
+  uint64_t DroppedBytes = 0;    // payload dropped for want of a pool buffer
+};
+struct TDemuxCounters {
+  uint64_t Packets = 0;          // 188-byte packets seen
+  uint64_t SyncLossBytes = 0;    // bytes skipped while resynchronising
+  uint64_t TransportErrors = 0;  // packets with transport_error_indicator
+  uint64_t Exceptions = 0;
+  TStreamCounters Stream[3];
+};
+
+using TRawCallback = std::function<void(const uint8_t* payload, uint32_t length, int64_t pts, int64_t clock)>;
+
+struct TDemuxRates {
+  uint32_t VideoBytesPerSecond = 0;
+  uint32_t AudioBitrate = 0;
+};
+
+class TTSDemuxer;
+
+// One output stream: its queue and the buffer being filled.
+class TStreamData {
+ public:
+  TStreamData(TTSDemuxer& owner, int index) : owner_(owner), index_(index) {}
+  virtual ~TStreamData() = default;
+  TStreamData(const TStreamData&) = delete;
+  TStreamData& operator=(const TStreamData&) = delete;
+  virtual void Reset();
+
+  TBufferQueue queue;
+  uint8_t priorityMode = 0;      // 0 all packets, 1 transport_priority set only, 2 clear only
+  uint8_t extraHeaderBytes = 0;  // payload bytes to skip after each PES header
+  TStreamBuffer* current = nullptr;
+  TStreamCounters counters;
+
+ protected:
+  friend class TTSDemuxer;
+  TTSDemuxer& owner_;
+  int index_;
+};
+
+// A PES stream.
+class TPESData : public TStreamData {
+ public:
+  using TStreamData::TStreamData;
+  void Reset() override;
+  virtual bool ReadyToDeliver(const TStreamBuffer& b) = 0;
+  // Called when a PES starts or completes and when the buffer is full; true
+  // when the current buffer must be delivered now.
+  virtual bool BufferDone() = 0;
+
+  std::array<uint8_t, 14> headerBytes{};
+  uint32_t headerCollected = 0;
+  bool firstAfterReset = true;
+  bool delivering = false;
+  bool formatKnown = false;
+  bool formatChanged = false;
+  int64_t lastPts = NoTime;
+  int64_t ptsOffset = 0;
+  uint32_t pesRemaining = kUnboundedPes;
+  TRawCallback rawCallback;
+  uint8_t gateState = 0;  // 0 open, 1 opening, 2 closed, 3 closing
+  uint8_t lastCC = 255;
+  bool discontinuityPending = false;
+  bool dataSeen = false;
+  bool needFormatCheck = true;
+  TFormatInfo format;
+  TFormatInfo pinFormat;  // what the pin expects (copied from the owner)
+  // The PES whose header was just read: its timestamp and flags go with its first payload byte.
+  int64_t pendingPts = NoTime;
+  uint8_t pendingFlags = 0;
+  bool pendingStart = false;
+  bool awaitingStart = false;  // a PES start without a start code: skip until the next one
+
+ protected:
+  // Posts and marks a format change; returns false when the probe found nothing.
+  void AcceptFormat(const TFormatInfo& probe, bool video);
+  TFormatInfo probe_;  // scratch record, reused so that examination does not allocate
+};
+
+class TVideoData : public TPESData {
+ public:
+  using TPESData::TPESData;
+  void Reset() override;
+  bool ReadyToDeliver(const TStreamBuffer& b) override;
+  bool BufferDone() override;
+  void NoteDelivered(const TStreamBuffer& b);
+  uint32_t BytesPerSecond() const;
+
+  static constexpr int kWindow = 101;
+  std::array<std::pair<uint32_t, int64_t>, kWindow> window{};
+  int windowPos = -1;
+  uint64_t windowSum = 0;
+  bool windowFull = false;
+
+ private:
+  void Examine(TStreamBuffer& b);
+};
+
+class TAudioData : public TPESData {
+ public:
+  using TPESData::TPESData;
+  bool ReadyToDeliver(const TStreamBuffer& b) override;
+  bool BufferDone() override;
+  // Examines the buffer's audio format; false when no header was found.
+  bool Examine(TStreamBuffer& b);
+};
+
+class TTSDemuxer {
+ public:
+  explicit TTSDemuxer(IDemuxOwner* owner = nullptr, IMainQueue* queue = nullptr);
+  ~TTSDemuxer();
+  TTSDemuxer(const TTSDemuxer&) = delete;
+  TTSDemuxer& operator=(const TTSDemuxer&) = delete;
+
+  // Applies a 24-byte setup record and writes the interface version into its
+  // upper flag bits. kStatusOutOfMemory when the queues or pool cannot be sized.
+  int32_t Setup(std::span<uint8_t, TDemuxSetup::kSize> record);
+  int32_t Setup(const TDemuxSetup& setup);
+  // The producer entry. count 0 flushes the partial buffers (and queues end markers).
+  int32_t Receive(const uint8_t* data, size_t count);
+  void Start();
+  void Run();
+  void Stop();
+  // mask: 1 video, 2 audio. On return it holds the streams whose format differs
+  // from what the pins expect. kStatusFalse when a requested stream was not found.
+  int32_t Detect(uint32_t& mask, uint32_t timeoutMs);
+  void Statistics(TSourceStats& out);
+  void SetRawCallbacks(TRawCallback video, TRawCallback audio);
+  void SetGates(uint32_t mask);
+  TDemuxRates Rates();
+  void SetNotify(ReceiverId window, uint32_t messageNumber, uint32_t notifyMask);
+  // Kind 0 audio PTS, 1 video PTS, 2 programme clock; in 100 ns units; nullopt when missing.
+  std::optional<int64_t> CurrentTime(int kind);
+  // For the pins: the next buffer of a stream (waits at most `wait`), or nullptr.
+  TStreamBuffer* NextBuffer(int stream, std::chrono::milliseconds wait = std::chrono::milliseconds(1000));
+  void ReleaseBuffer(TStreamBuffer* buffer) { ReleaseStreamBuffer(buffer); }
+  void SetBlockingMode(bool on);
+  void SetOptions(const TDemuxOptions& options);
+
+  uint8_t State() const { return state_.load(std::memory_order_acquire); }
+  bool BlockingMode() const { return blockingMode_; }
+  uint8_t VideoKind() const { return videoKind_; }
+  uint8_t AudioKind() const { return audioKind_; }
+  uint16_t VideoPid() const { return videoPid_; }
+  uint16_t AudioPid() const { return audioPid_; }
+  uint16_t PcrPid() const { return pcrPid_; }
+  uint32_t BufferSize() const { return bufferSize_; }
+  TDemuxCounters Counters();
+  uint32_t ErrorCount(int code);
+  TBufferQueue& Queue(int stream);
+  const TAllocator& Pool() const { return *pool_; }
+
+  // Demultiplexer states.
+  static constexpr uint8_t kStopped = 0, kDetecting = 1, kPaused = 2, kRunning = 3;
+
+ private:
+  friend class TStreamData;
+  friend class TPESData;
+  friend class TVideoData;
+  friend class TAudioData;
+
+  void ResetLocked();
+  int32_t ReceiveLocked(const uint8_t* data, size_t count);
+  void ReceiveTs(const uint8_t* data, size_t count);
+  bool Packet(const uint8_t* p);
+  bool PesIntake(TPESData& s, const uint8_t* p);
+  void PesAssemble(TPESData& s, const uint8_t* payload, uint32_t length, bool begins);
+  int64_t PesTimestamp(TPESData& s);
+  void Append(TStreamData& s, const uint8_t* bytes, uint32_t length, int64_t pts, uint8_t flags);
+  void AppendRaw(const uint8_t* packet);
+  void Deliver(TStreamData& s);
+  void DeliverPes(TPESData& s);
+  void ClockUpdate(int64_t value);
+  void ReportError(int code);
+  void Post(uint64_t wParam, int64_t lParam);
+  void ReceiveProgramStream(const uint8_t* data, size_t count);
+  size_t ScanProgramStream(bool flush);
+  void ReceiveAudioElementary(const uint8_t* data, size_t count);
+  size_t ScanAudioElementary();
+  bool AudioFrameHeader(const uint8_t* p, size_t avail, TFormatInfo& info);
+  void Flush();
+  void ChoosePacingQueue(bool videoFirst);
+  TStreamBuffer* GetBuffer();
+
+  IDemuxOwner* ownerFilter_;
+  IMainQueue* mainQueue_;
+
+  uint16_t videoPid_ = kNoPid, audioPid_ = kNoPid, pcrPid_ = kNoPid;
+  TStreamData raw_;
+  TVideoData video_;
+  TAudioData audio_;
+  std::shared_ptr<TAllocator> pool_;
+  uint32_t bufferSize_ = 8192;
+  uint32_t maxEntries_ = 1000;
+  uint32_t continuityErrors_ = 0;
+  int64_t clock_ = NoTime;    // 27 MHz, corrected
+  int64_t lastPcr_ = NoTime;  // 27 MHz, as received
+  uint8_t videoKind_ = 0, audioKind_ = 0;
+  uint8_t aacFraming_ = 0;  // 0 detect, 1 LATM, 2 ADTS
+  TDemuxOptions options_;
+  uint8_t connectedOutputs_ = 0;
+  std::atomic<uint8_t> state_{kStopped};
+  uint8_t inputForm_ = 0;  // 0 transport stream, 1 program stream, 2 audio elementary stream
+  uint8_t parseState_ = 0;  // audio elementary stream: 0 searching, 1 synchronised
+  std::unique_ptr<uint8_t[]> work_;
+  static constexpr uint32_t kWorkSize = 8192;
+  uint32_t workFill_ = 0;
+  uint32_t psRemaining_ = 0;
+  uint32_t psSkip_ = 0;  // bytes of the PES in progress to drop before feeding
+  int psTarget_ = -1;  // stream the program-stream PES in progress feeds, -1 none
+  bool psBegins_ = false;
+  uint8_t psPrivateId_ = 0;
+  bool psPrivateMatch_ = true;
+  std::mutex lock_;
+  int64_t clockOffset_ = 0;
+  bool blockingMode_ = false;
+  bool videoKindChanged_ = false, audioKindChanged_ = false;
+  bool waitForeverOnAudio_ = false;
+  bool audioPriorityPerKind_ = false;
+  uint8_t waitQueue_ = 0;  // 0 none, 1 video, 2 audio
+  // Notification and error statistics.
+  ReceiverId notifyWindow_ = kNoReceiver;
+  uint32_t messageNumber_ = 0;
+  std::array<uint32_t, kDemuxErrorCodes> errorCount_{};
+  std::array<uint32_t, kDemuxErrorCodes> notifyCount_{};
+  int lastError_ = 0;
+  uint32_t postedMask_ = 0;
+  uint32_t notifyMask_ = 0;
+  std::atomic<int64_t> detectionTime_{0};
+  TFormatInfo esFormat_;  // elementary-stream input: the format being followed
+  uint64_t aacFrames_ = 0;
+  uint8_t detectedAacFraming_ = 0;
+  // Transport stream input: the start of a packet split across Receive calls.
+  std::array<uint8_t, 188> tail_{};
+  uint32_t tailLen_ = 0;
+  TDemuxCounters counters_;
+};
+
+}  // namespace orvane
