@@ -1,0 +1,96 @@
+#pragma once
+// TDVBDevice: the process-wide device list and pool. It holds one
+// TDeviceEntry per configured device ("hardware.ini"), decides which device
+// serves a request, shares open devices between owners, asks owners to give
+// a device up for a more important one and frees a device with its last owner.
+//
+// Allocation, release and tuning run on the main thread.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channels/tuning_record.h"
+#include "devices/device_entry.h"
+#include "devices/dvb_hardware.h"
+
+namespace orvane {
+
+// The cross-instance device registry (UseDeviceShared modes 0 test, 2 claim,
+// 3 release). The program answers it from the instance table.
+class IDeviceRegistry {
+ public:
+  virtual ~IDeviceRegistry() = default;
+  virtual bool UseDeviceShared(const std::string& deviceId, int mode) = 0;
+};
+// The registry over the shell's instance table.
+IDeviceRegistry& InstanceDeviceRegistry();
+
+class TDVBDevice {
+ public:
+  static constexpr int kClassCount = 10;
+
+  // registry null: every device counts as free. queue: given to new devices.
+  explicit TDVBDevice(IDeviceRegistry* registry = nullptr, IMainQueue* queue = nullptr);
+  ~TDVBDevice();  // ReleaseAll
+  TDVBDevice(const TDVBDevice&) = delete;
+  TDVBDevice& operator=(const TDVBDevice&) = delete;
+
+  // The class table (DeviceType 0..9). The file device (8) is built in.
+  void SetDeviceClass(uint8_t type, const TDeviceClass* cls);
+  const TDeviceClass* DeviceClass(uint8_t type) const;
+  const TDeviceClass* ClassByID(std::string_view classId) const;
+
+  // "hardware.ini": path empty = the configuration folder's file.
+  void Load(const std::string& path = {});
+  bool Save(const std::string& path = {}) const;
+  void ScanDevices();
+
+  TDVBHardware* Allocate(const TTuningRecord& record, TDeviceOwner* owner);
+  // Releases owner's use of hardware and always clears the reference.
+  void Release(TDVBHardware*& hardware, TDeviceOwner* owner);
+  void ReleaseAll();
+
+  int Count() const { return static_cast<int>(entries_.size()); }
+  TDeviceEntry* Get(int i) { return i >= 0 && i < Count() ? entries_[i].get() : nullptr; }
+  const TDeviceEntry* Get(int i) const { return i >= 0 && i < Count() ? entries_[i].get() : nullptr; }
+  int IndexOfHardware(const TDVBHardware* hw) const;
+  int IndexOfSection(std::string_view name) const;
+  // Appends an entry (the hardware list dialog, tests); returns its index.
+  int Add(TDeviceEntry entry);
+  void Delete(int i);  // only a device that is not open
+  const std::string& Path() const { return path_; }
+
+  // Decision helpers, public for the hardware list and for tests.
+  static bool CanShare(const TDVBHardware& hw, const TTuningRecord& record);
+  static bool CIAccepts(const TDVBHardware& hw, const TTuningRecord& record, const TDeviceOwner* owner);
+
+ private:
+  int SelectDevice(const TTuningRecord& record, TDeviceOwner* owner);
+  int64_t ReleaseCost(int i, const TTuningRecord& record, TDeviceOwner* owner);
+  int64_t OwnerCost(int i, TDeviceOwner* owner, uint16_t sid);
+  int SiblingOf(int i) const;
+  int LnbConflictOf(int i, const TTuningRecord& record) const;
+  void ReleaseConflicts(int i, const TTuningRecord& record, TDeviceOwner* owner);
+  void NotifyOwners(int i, TDeviceOwner* requester, bool all, uint16_t sid, bool includeRequester);
+  void FreeHardware(TDeviceEntry& entry);
+  bool InUseElsewhere(const TDeviceEntry& entry);
+
+  IDeviceRegistry* registry_;
+  IMainQueue* queue_;
+  std::array<const TDeviceClass*, kClassCount> classes_{};
+  std::vector<std::unique_ptr<TDeviceEntry>> entries_;
+  std::string path_;
+  int allocDepth_ = 0;
+};
+
+// The process-wide list, created on first use.
+TDVBDevice& DVBDevice();
+
+// Reads the entries of a "hardware.ini" document (no class enumeration).
+// Sections of unknown classes and incomplete sections are skipped.
+std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice& classes);
+void WriteHardwareList(TIniFile& ini, const std::vector<const TDeviceEntry*>& entries);
+
+}  // namespace orvane

@@ -1,0 +1,301 @@
+#pragma once
+// TDVBHardware: the one kind of object every transport stream source is
+// presented as. A device is tuned with a TTuningRecord, cuts the bytes its
+// data thread delivers into 188-byte packets and hands each packet to the
+// receivers registered for its PID.
+//
+// Threads and locks:
+// - The creating thread (the main thread) opens, tunes, closes and owns the
+//   owner list; it applies filter changes that other threads post to it
+//   (messages 1175..1178 through IMainQueue, in order of arrival).
+// - The data thread calls DeliverData. lock_ guards the filter table, the
+//   packet/block receivers and the PAT counter and is held while receivers run.
+// - RemovePIDFilter from a thread other than the creating one is applied at
+//   once under lock_, so the receiver is never called after it returns. A
+//   change made from inside a receiver never touches the chain being walked:
+//   a removed receiver is only marked (and not called again), an added one is
+//   posted to the creating thread.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell/main_queue.h"
+#include "channels/tuning_record.h"
+#include "devices/device_entry.h"
+#include "devices/pat_counter.h"
+
+namespace orvane {
+
+// Messages the device's message receiver handles (numbers kept from the
+// window messages they were).
+enum : uint32_t {
+  kMsgGuideAddPid = 1025,
+  kMsgGuideRemovePid = 1026,
+  kMsgAddPidFilter = 1175,
+  kMsgRemovePidFilter = 1176,
+  kMsgBeginFilterUpdate = 1177,
+  kMsgEndFilterUpdate = 1178,
+};
+
+constexpr size_t kTsPacketSize = 188;
+constexpr size_t kDeliverBufferSize = 48128;  // 256 packets
+constexpr int kMaxDataReceivers = 10;
+constexpr uint16_t kAllPids = 8191;           // in RemovePIDFilter: every PID of the receiver
+
+// A PID receiver: one whole packet (first byte 0x47, transport error bit clear).
+using TPidCallback = void (*)(void* context, const uint8_t* packet);
+// Packet receivers (each packet, length 188) and block receivers (each chunk).
+using TDataCallback = void (*)(void* context, const uint8_t* data, size_t length);
+
+// The guide parser a device starts after a tune (made by the guide subsystem).
+class IDeviceGuideParser {
+ public:
+  virtual ~IDeviceGuideParser() = default;
+  virtual void OnPacket(const uint8_t* packet) = 0;  // data thread, device lock held
+};
+// Makes a guide parser for a device: atsc false = DVB on PID 18, true = ATSC
+// on PID 0x1FFB. Set once by the program; none set = no guide collection.
+using TGuideParserFactory = std::function<std::unique_ptr<IDeviceGuideParser>(TDVBHardware& device, bool atsc)>;
+void SetGuideParserFactory(TGuideParserFactory factory);
+
+// The CI module of a device with a CI slot (made by the CI subsystem).
+class IDeviceCIModule {
+ public:
+  virtual ~IDeviceCIModule() = default;
+  virtual void OnTune(const TTuningRecord& record) = 0;
+  virtual void Descramble(const TTuningRecord& record) = 0;
+};
+
+// Process-wide switch: while set, packet receivers are not called.
+void SetDispatchSuspended(bool suspended);
+bool DispatchSuspended();
+
+class TDVBHardware {
+ public:
+  // queue: where filter changes of other threads travel to (the process queue
+  // when null). The calling thread becomes the creating thread.
+  explicit TDVBHardware(const TDeviceEntry& entry, IMainQueue* queue = nullptr);
+  virtual ~TDVBHardware();
+  TDVBHardware(const TDVBHardware&) = delete;
+  TDVBHardware& operator=(const TDVBHardware&) = delete;
+
+  // --- lifecycle (creating thread) ---
+  bool Open();
+  void Close();
+  bool IsOpen() const { return open_; }
+  bool IsStreaming() const { return streaming_; }
+  // Tunes the device; false when not open, the tuner type differs or the
+  // class could not tune.
+  bool SetTuner(const TTuningRecord& record, bool noGuide);
+  virtual bool StartStream() = 0;
+  virtual bool StopStream() = 0;
+
+  // --- PID filters (any thread, see the header comment) ---
+  bool AddPIDFilter(uint16_t pid, uint8_t priority, TPidCallback callback, void* context);
+  bool RemovePIDFilter(uint16_t pid, TPidCallback callback, void* context);
+  void BeginFilterUpdate();
+  void EndFilterUpdate();
+  bool IsPIDFiltered(uint16_t pid) const;
+  std::vector<uint16_t> FilteredPIDs() const;
+  // Guide parser PIDs (messages 1025/1026; any thread).
+  void PostGuidePid(bool add, uint16_t pid);
+
+  bool AddPacketReceiver(TDataCallback callback, void* context);
+  bool RemovePacketReceiver(TDataCallback callback, void* context);
+  bool AddBlockReceiver(TDataCallback callback, void* context);
+  bool RemoveBlockReceiver(TDataCallback callback, void* context);
+
+  // --- data thread ---
+  void DeliverData(const uint8_t* data, size_t length);
+  void DeliverData(std::span<const uint8_t> data) { DeliverData(data.data(), data.size()); }
+  // One whole packet; the caller holds no lock (it is taken here).
+  void DispatchPacket(const uint8_t* packet);
+
+  // --- state ---
+  bool HasOption(THardwareOption o) const { return options_.Has(o); }
+  void SetOption(THardwareOption o, bool on) { options_.Set(o, on); }
+  // Clears the data-seen flag and waits (polling every 50 ms) until data arrives.
+  bool WaitForData(int milliseconds);
+  uint8_t NewPATCount() const { return patCount_.load(); }
+  bool DataArrived() const;
+  const TTuningRecord& CurrentRecord() const { return current_; }
+  bool Tuning() const { return tuning_; }
+  // Retune interval in ms for the live watchdog (0 = none).
+  int64_t RetuneInterval() const { return retuneInterval_; }
+
+  // Entry settings the device was created with.
+  const std::string& Name() const { return name_; }
+  const std::string& InstID() const { return instId_; }
+  uint8_t DeviceType() const { return deviceType_; }
+  int32_t DeviceNr() const { return deviceNr_; }
+  uint8_t TunerType() const { return tunerType_; }
+  int32_t Priority() const { return priority_; }
+  int32_t Tag() const { return tag_; }
+  uint8_t Groups() const { return groups_; }
+  int32_t Retune() const { return retune_; }
+  int32_t DiSEqCCount() const { return diseqcCount_; }
+  int32_t SlotFrequency() const { return slotFrequency_; }
+  uint8_t Slot() const { return slot_; }
+  uint8_t UnicablePIN() const { return unicablePin_; }
+  int32_t MaxPIDs() const { return maxPids_; }
+  int32_t Vendor() const { return vendor_; }
+  uint8_t SkipComponents() const { return skipComponents_; }
+  uint8_t MaxCIChannels() const { return maxCIChannels_; }
+
+  // --- owners (main thread; maintained by the pool) ---
+  const std::vector<TDeviceOwner*>& Owners() const { return owners_; }
+  int OwnerCount(uint8_t kind) const { return kind < kOwnerKindCount ? kindCount_[kind] : 0; }
+  uint8_t OwnerKinds() const { return kindMask_; }
+  bool HasOwner(const TDeviceOwner* owner) const;
+  void AddOwner(TDeviceOwner* owner);
+  void RemoveOwner(TDeviceOwner* owner);
+
+  void SetCIModule(std::unique_ptr<IDeviceCIModule> module) { ciModule_ = std::move(module); }
+  IDeviceCIModule* CIModule() const { return ciModule_.get(); }
+  IDeviceGuideParser* GuideParser() const { return guide_.get(); }
+
+  // Counters (any thread).
+  uint64_t PacketCount() const { return packets_.load(std::memory_order_relaxed); }
+  uint64_t ErrorPackets() const { return teiDropped_.load(std::memory_order_relaxed); }
+  uint64_t SkippedBytes() const { return skippedBytes_.load(std::memory_order_relaxed); }
+
+  // --- class operations (virtual) ---
+  virtual bool ApplyFilters() { return true; }
+  virtual bool AfterOpen() { return true; }
+  virtual void BeforeClose();
+  virtual void CloseDevice() = 0;
+  // Current PLP and the PLP ids the tuner reports; false when the class has none.
+  virtual bool GetPLPInfo(int& current, std::vector<int>& ids) { return false; }
+  virtual void LNBLowVoltage();
+  virtual bool SendDiSEqC(std::span<const uint8_t> message) { return false; }
+  virtual int64_t TickCount() const;
+  virtual bool SignalPresent() { return true; }
+  virtual void OwnerRemoved(TDeviceOwner* owner) {}
+  virtual bool OpenDevice() = 0;
+  virtual bool Tune(const TTuningRecord& record, bool sendDiSEqC) = 0;
+  virtual bool UpdateTuning(const TTuningRecord& record) { return true; }
+  virtual bool SignalLocked() { return true; }
+  virtual int SignalLevel() { return 0; }
+
+ protected:
+  // Unicable hooks (the satellite equipment code overrides them).
+  // Turns a record into the one the tuner must be given; base: unchanged.
+  virtual TTuningRecord UnicableRecord(const TTuningRecord& record) { return record; }
+  // How often Tune runs for a Unicable record (base 2).
+  virtual int UnicableTuneCalls() const { return 2; }
+  // Whether the user-band power-off needs a horizontal tune first (base yes).
+  virtual bool UnicableOffNeedsTune() const { return true; }
+  // Whether positioner command for an orbital value depends on the band.
+  virtual bool PositionerNeedsBand(uint16_t value) const { return false; }
+  bool IsCreatingThread() const { return std::this_thread::get_id() == creator_; }
+  // Whether SetTuner must send DiSEqC for this record (exposed for tests).
+ public:
+  bool DiSEqCNeeded(const TTuningRecord& record) const;
+
+ private:
+  struct TReceiver {
+    TPidCallback Callback;
+    void* Context;
+    uint8_t Priority;
+    int32_t Count;  // 0: removed while the chain was being walked
+  };
+  struct TChain {
+    uint16_t Pid;
+    std::vector<TReceiver> Receivers;
+  };
+  struct TDataReceiver {
+    TDataCallback Callback = nullptr;
+    void* Context = nullptr;
+  };
+  struct TPendingOp {
+    uint64_t Seq;
+    uint32_t Msg;
+    uint16_t Pid;
+    uint8_t Priority;
+    TPidCallback Callback;
+    void* Context;
+  };
+
+  void HandleMessage(const TMessage& m);
+  void PostOp(uint32_t msg, uint16_t pid, uint8_t priority, TPidCallback cb, void* ctx);
+  bool AddFilterLocked(uint16_t pid, uint8_t priority, TPidCallback cb, void* ctx);
+  bool RemoveFilterLocked(uint16_t pid, TPidCallback cb, void* ctx);
+  void CompactLocked();
+  void FilterChanged();  // creating thread: ApplyFilters unless an update is open
+  void ClearFilters();
+  void DispatchLocked(const uint8_t* packet);
+  void ProcessBuffer(size_t& start);
+  void RaiseThreadPriority();
+  void CoreTune(const TTuningRecord& record, bool sendDiSEqC, bool& ok);
+  void StartGuideParser(const TTuningRecord& record, bool noGuide);
+  static void GuideTrampoline(void* ctx, const uint8_t* packet);
+
+  // Entry settings.
+  std::string name_, instId_;
+  uint8_t deviceType_, tunerType_;
+  int32_t deviceNr_;
+  THardwareOptions options_;
+  int32_t priority_, tag_;
+  uint8_t groups_;
+  int32_t retune_;
+  uint8_t skipComponents_, maxCIChannels_;
+  int32_t diseqcCount_, slotFrequency_;
+  uint8_t slot_, unicablePin_;
+  int32_t maxPids_, vendor_;
+
+  IMainQueue* queue_;
+  std::thread::id creator_;
+  TQueueReceiver receiver_;
+
+  bool open_ = false;
+  std::atomic<bool> streaming_{false};
+  std::atomic<bool> tuning_{false};
+  std::atomic<bool> dataSeen_{false};
+  std::atomic<uint8_t> patCount_{0};
+  std::atomic<bool> sessionStarted_{false};  // priority raised for this streaming session
+  TTuningRecord current_;
+  bool haveCurrent_ = false;
+  int64_t retuneInterval_ = 0;
+  std::chrono::steady_clock::time_point openedAt_{};
+
+  std::vector<TDeviceOwner*> owners_;
+  std::array<int, kOwnerKindCount> kindCount_{};
+  uint8_t kindMask_ = 0;
+
+  // Guarded by lock_.
+  mutable std::recursive_mutex lock_;
+  std::vector<std::unique_ptr<TChain>> chains_;
+  std::array<TChain*, 8192> byPid_{};
+  bool dispatching_ = false;
+  bool compactPending_ = false;
+  bool receiverCompact_ = false;
+  std::array<TDataReceiver, kMaxDataReceivers> packetReceivers_{};
+  std::array<TDataReceiver, kMaxDataReceivers> blockReceivers_{};
+  int packetReceiverCount_ = 0, blockReceiverCount_ = 0;
+  TPatCounter pat_;
+  std::vector<uint8_t> buffer_;  // reassembly, kDeliverBufferSize
+  size_t held_ = 0;              // bytes held in buffer_
+
+  // Filter update bracket and posted operations (creating thread).
+  int updateDepth_ = 0;
+  bool changedInUpdate_ = false;
+  std::mutex opsLock_;
+  std::deque<TPendingOp> ops_;
+  uint64_t nextSeq_ = 1;
+
+  std::unique_ptr<IDeviceGuideParser> guide_;
+  uint16_t guidePid_ = 0;
+  std::unique_ptr<IDeviceCIModule> ciModule_;
+
+  std::atomic<uint64_t> packets_{0}, teiDropped_{0}, skippedBytes_{0};
+};
+
+}  // namespace orvane
