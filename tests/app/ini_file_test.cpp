@@ -165,15 +165,16 @@ TEST(IniFile, FailuresLeaveTheOldFileAndSayWhy) {
   EXPECT_FALSE(ini.SaveToFile(path));  // folder missing
   EXPECT_NE(ini.LastError().find("cannot create"), std::string::npos);
 
-  if (geteuid() != 0) {  // root writes into read-only folders
-    std::filesystem::create_directory(dir / "ro");
-    std::string kept = (dir / "ro" / "x.ini").string();
-    WriteFile(kept, "[Old]\nk=1\n");
-    ASSERT_EQ(chmod((dir / "ro").c_str(), 0500), 0);
+  std::string kept = (dir / "x.ini").string();
+  WriteFile(kept, "[Old]\nk=1\n");
+  ini.WriteString("S", "long", std::string(10000, 'v'));
+  {
+    test::TFileSizeLimit limit(4096);  // writes past 4 KiB fail as on a full disk
     EXPECT_FALSE(ini.SaveToFile(kept));
-    EXPECT_EQ(ReadFile(kept), "[Old]\nk=1\n");
-    chmod((dir / "ro").c_str(), 0700);
   }
+  EXPECT_NE(ini.LastError().find("cannot write"), std::string::npos) << ini.LastError();
+  EXPECT_EQ(ReadFile(kept), "[Old]\nk=1\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // no temporary file left
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -164,6 +166,23 @@ std::filesystem::path ToolFixture(const std::string& name, const std::string& co
 
 std::filesystem::path FfmpegFixture(const std::string& name, const std::string& args) {
   return ToolFixture(name, "ffmpeg -y -hide_banner -loglevel error -nostdin " + args + " {out}");
+}
+
+TFileSizeLimit::TFileSizeLimit(uint64_t bytes) {
+  oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit r{};
+  getrlimit(RLIMIT_FSIZE, &r);
+  oldSoft_ = r.rlim_cur;
+  r.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &r);
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  rlimit r{};
+  getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = oldSoft_;
+  setrlimit(RLIMIT_FSIZE, &r);
+  ::signal(SIGXFSZ, oldHandler_);
 }
 
 }  // namespace orvane::test

@@ -70,4 +70,19 @@ std::filesystem::path ToolFixture(const std::string& name, const std::string& co
 // Shorthand for ToolFixture with "ffmpeg -y -hide_banner -loglevel error " + args + " {out}".
 std::filesystem::path FfmpegFixture(const std::string& name, const std::string& args);
 
+// Lowers RLIMIT_FSIZE for the process while it lives, so that writes past
+// `bytes` fail with EFBIG as on a full disk (SIGXFSZ is ignored meanwhile).
+// Works for root too, unlike read-only folders.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(uint64_t bytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  uint64_t oldSoft_ = 0;
+  void (*oldHandler_)(int) = nullptr;
+};
+
 }  // namespace orvane::test

@@ -179,7 +179,8 @@ std::string UserDir(const TIniFile& dirs, const std::string& home, const char* n
   if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
   if (value.empty()) value = home.empty() ? std::string() : home + "/" + fallback;
   if (value.empty() || value.front() != '/') return {};
-  if (std::filesystem::path(value).lexically_normal() == std::filesystem::path(home).lexically_normal()) return {};
+  auto normal = [](const std::string& p) { return WithSlash(std::filesystem::path(p).lexically_normal().string()); };
+  if (normal(value) == normal(home)) return {};
   return IsFolder(value) ? WithSlash(value) : std::string();
 }
 
