@@ -16,6 +16,7 @@ namespace orvane {
 class TDVBHardware;
 class TBaseChannel;
 class TIniFile;
+class IMainQueue;
 struct TDeviceEntry;
 
 // Bit numbers of the hardware options; the names are the "hardware.ini" keys.
@@ -115,12 +116,14 @@ class TDeviceClass {
   virtual uint8_t DeviceType() const = 0;
 
   // Creates the (unopened) device object for an entry.
-  virtual std::unique_ptr<TDVBHardware> CreateHardware(const TDeviceEntry& entry) const = 0;
+  // queue: where the device's cross-thread filter changes travel (see TDVBHardware).
+  virtual std::unique_ptr<TDVBHardware> CreateHardware(const TDeviceEntry& entry, IMainQueue* queue) const = 0;
   // Adds the devices of this class that are present (InitEntry'd entries).
   virtual void EnumerateDevices(std::vector<TDeviceEntry>& list) const {}
   // Class-specific keys of an entry's section.
-  virtual void ReadSettings(const TIniFile& ini, TDeviceEntry& entry) const {}
-  virtual void WriteSettings(TIniFile& ini, const TDeviceEntry& entry) const {}
+  // Keys the pool does not know are also kept in entry.ClassSettings.
+  virtual void ReadSettings(const TIniFile& ini, const std::string& section, TDeviceEntry& entry) const {}
+  virtual void WriteSettings(TIniFile& ini, const std::string& section, const TDeviceEntry& entry) const {}
   // Base: zero entry, class set, Groups 255, Status 1, Priority 2, Selectable 1.
   virtual void InitEntry(TDeviceEntry& entry) const;
   // Settings dialog of the class; 0 when it has none or it was cancelled.

@@ -127,6 +127,7 @@ class TDVBHardware {
   uint8_t NewPATCount() const { return patCount_.load(); }
   bool DataArrived() const;
   const TTuningRecord& CurrentRecord() const { return current_; }
+  bool HasCurrent() const { return haveCurrent_; }
   bool Tuning() const { return tuning_; }
   // Retune interval in ms for the live watchdog (0 = none).
   int64_t RetuneInterval() const { return retuneInterval_; }

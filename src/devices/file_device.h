@@ -80,7 +80,7 @@ class TDVBStream : public TDVBHardware {
   std::condition_variable waitCv_;
   bool wake_ = false;
   std::atomic<uint64_t> loops_{0};
-  std::atomic<bool> restart_{false};
+  bool lowered_ = false;  // reader thread: priority lowered for unpaced reading
 };
 
 // The class of TDVBStream (DeviceType 8).
@@ -89,7 +89,7 @@ class TDVBStreamClass : public TDeviceClass {
   std::string_view ClassName() const override { return "TDVBStream"; }
   std::string_view ClassID() const override { return "{5F6DCDF6-5BA3-4EA6-9ABF-1C3A8A646797}"; }
   uint8_t DeviceType() const override { return 8; }
-  std::unique_ptr<TDVBHardware> CreateHardware(const TDeviceEntry& entry) const override;
+  std::unique_ptr<TDVBHardware> CreateHardware(const TDeviceEntry& entry, IMainQueue* queue) const override;
   void InitEntry(TDeviceEntry& entry) const override;
   int ShowSettingsDialog(TDeviceEntry& entry) const override;
 };
