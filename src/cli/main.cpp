@@ -6,9 +6,11 @@
 namespace orvane::cli {
 
 // Commands arrive here as their subsystems land; keep the list sorted.
+extern const TCommand kFormatCommand;
 extern const TCommand kVersionCommand;
 
 static const TCommand* const kCommands[] = {
+    &kFormatCommand,
     &kVersionCommand,
 };
 
