@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/shell/main_queue.h"
+#include "channels/base_channel.h"
+#include "si/pmt_parser.h"
+#include "ts_builder.h"
+
+namespace orvane {
+namespace {
+
+using test::Bytes;
+using test::Cat;
+using test::Descriptor;
+using test::MakePat;
+using test::MakePmt;
+using test::MakeSdt;
+using test::Packet;
+using test::TEs;
+
+Bytes Lang(const char* l) { return Descriptor(0x0A, Bytes{uint8_t(l[0]), uint8_t(l[1]), uint8_t(l[2]), 0}); }
+
+// Feeds whole sections, each in one packet of its own, with running CCs.
+struct TFeeder {
+  TPMTParser& parser;
+  uint8_t cc[8192] = {};
+  bool Feed(uint16_t pid, const Bytes& section) {
+    Bytes p = Packet(pid, true, cc[pid]++, Cat({{0x00}, section}));
+    return parser.PushPacket(p.data());
+  }
+};
+
+struct TOwner {
+  TPumpedMainQueue queue;
+  std::vector<TMessage> messages;
+  TQueueReceiver receiver{queue, [this](const TMessage& m) { messages.push_back(m); }};
+};
+
+const std::vector<TEs> kStreams = {{0x02, 0x101, {}}, {0x03, 0x102, Lang("deu")}};
+
+TEST(PmtParser, FollowsPatPmtAndSdtWithNotifications) {
+  TOwner owner;
+  TPMTParser parser(&owner.queue, owner.receiver.Id());
+  TFeeder f{parser};
+  parser.Start(/*sid*/ 7, /*pmt*/ 0x100, /*tsid*/ 0, /*onid*/ 0, /*mode*/ 1, "Test (X)");
+  EXPECT_EQ(parser.Info().ChannelNameText(), "Test");
+
+  // A PMT before any PAT is not decoded.
+  EXPECT_FALSE(f.Feed(0x100, MakePmt(7, 1, 0x101, {}, kStreams)));
+  EXPECT_FALSE(parser.PmtReceived());
+  // The PAT moves the PMT to 0x200: notification 1335 carrying the parser's id.
+  f.Feed(0, MakePat(33, 0, {{0, 0x10}, {7, 0x200}}));
+  owner.queue.Pump();
+  ASSERT_EQ(owner.messages.size(), 1u);
+  EXPECT_EQ(owner.messages[0].Msg, kNotifyMessage);
+  EXPECT_EQ(owner.messages[0].WParam, kNotifyPmtPidChanged);
+  EXPECT_EQ(owner.messages[0].LParam, parser.Id());
+  EXPECT_EQ(parser.Info().PmtPid, 0x200);
+  EXPECT_EQ(parser.TransportStreamId(), 33);
+  EXPECT_TRUE(parser.Waiting());
+  // While waiting, sections are left alone.
+  EXPECT_FALSE(f.Feed(0x200, MakePmt(7, 1, 0x101, {}, kStreams)));
+  parser.Acknowledge();
+  // The PMT with the same version as before is decoded once the PAT is in.
+  EXPECT_TRUE(f.Feed(0x200, MakePmt(7, 1, 0x101, {}, kStreams)));
+  owner.queue.Pump();
+  ASSERT_EQ(owner.messages.size(), 2u);
+  EXPECT_EQ(owner.messages[1].WParam, kNotifyPmtDecoded);
+  EXPECT_EQ(parser.Info().VideoPid, 0x101);
+  EXPECT_EQ(parser.Info().ServiceId, 7);
+  parser.Acknowledge();
+  // Same version again: nothing new. Another program number on the PID: ignored.
+  EXPECT_FALSE(f.Feed(0x200, MakePmt(7, 1, 0x101, {}, kStreams)));
+  EXPECT_FALSE(f.Feed(0x200, MakePmt(8, 2, 0x101, {}, kStreams)));
+  // A PAT version change with the same PMT PID updates the TSID silently.
+  f.Feed(0, MakePat(34, 1, {{7, 0x200}}));
+  EXPECT_EQ(parser.TransportStreamId(), 34);
+  EXPECT_FALSE(parser.Waiting());
+  // An SDT of this transport stream with a new ONID makes the next PMT decode again.
+  f.Feed(0x11, MakeSdt(99, 1, 0, {{7, 1, "P", "N"}}));  // other TSID: ignored
+  EXPECT_EQ(parser.OriginalNetworkId(), 0);
+  f.Feed(0x11, MakeSdt(34, 0x55, 0, {{7, 1, "P", "N"}}));
+  EXPECT_EQ(parser.OriginalNetworkId(), 0x55);
+  EXPECT_TRUE(f.Feed(0x200, MakePmt(7, 1, 0x101, {}, kStreams)));
+  owner.queue.Pump();
+  EXPECT_EQ(owner.messages.size(), 3u);
+}
+
+TEST(PmtParser, CorruptSectionsNeverReachTheSummary) {
+  TPMTParser parser;
+  TFeeder f{parser};
+  parser.Start(7, 0x100, 0, 0, 1, "X");
+  Bytes pat = MakePat(1, 0, {{7, 0x300}});
+  pat[10] ^= 0x01;  // PMT PID bit flipped, CRC now wrong
+  f.Feed(0, pat);
+  EXPECT_EQ(parser.Info().PmtPid, 0x100);
+  f.Feed(0, MakePat(1, 0, {{7, 0x100}}));
+  Bytes pmt = MakePmt(7, 0, 0x101, {}, kStreams);
+  pmt[13] ^= 0x01;  // a PID bit
+  EXPECT_FALSE(f.Feed(0x100, pmt));
+  EXPECT_FALSE(parser.PmtReceived());
+  EXPECT_EQ(parser.PmtFilter().Stats().CrcErrors, 1u);
+  EXPECT_TRUE(f.Feed(0x100, MakePmt(7, 0, 0x101, {}, kStreams)));
+}
+
+TEST(PmtParser, OwnerWithoutReceiverNeverWaits) {
+  // Without a receiver, and with a receiver that is gone: PushPacket tells
+  // about new PMTs and the parser keeps following.
+  for (bool withQueue : {false, true}) {
+    SCOPED_TRACE(withQueue);
+    TPumpedMainQueue queue;
+    ReceiverId gone = queue.Register([](const TMessage&) {});
+    queue.Unregister(gone);
+    TPMTParser parser(withQueue ? &queue : nullptr, withQueue ? gone : kNoReceiver);
+    TFeeder f{parser};
+    parser.Start(7, 0x100, 0, 0, 1, "X");
+    f.Feed(0, MakePat(1, 0, {{7, 0x200}}));
+    EXPECT_FALSE(parser.Waiting());
+    EXPECT_TRUE(f.Feed(0x200, MakePmt(7, 0, 0x101, {}, kStreams)));
+    EXPECT_FALSE(parser.Waiting());
+    EXPECT_TRUE(f.Feed(0x200, MakePmt(7, 1, 0x111, {}, kStreams)));
+    EXPECT_EQ(parser.Info().PcrPid, 0x111);
+  }
+}
+
+TEST(PmtParser, ServiceMissingFromPatWaitsQuietly) {
+  TOwner owner;
+  TPMTParser parser(&owner.queue, owner.receiver.Id());
+  TFeeder f{parser};
+  parser.Start(7, 0x100, 0, 0, 1, "X");
+  f.Feed(0, MakePat(1, 0, {{8, 0x200}}));
+  EXPECT_FALSE(f.Feed(0x100, MakePmt(7, 0, 0x101, {}, kStreams)));
+  owner.queue.Pump();
+  EXPECT_TRUE(owner.messages.empty());
+  EXPECT_EQ(parser.PatFilter().HandledVersion, 255);
+  // Reset forgets the summary and what was handled.
+  f.Feed(0, MakePat(1, 0, {{7, 0x100}}));
+  EXPECT_TRUE(f.Feed(0x100, MakePmt(7, 0, 0x101, {}, kStreams)));
+  parser.Acknowledge();
+  parser.Reset();
+  EXPECT_FALSE(parser.PmtReceived());
+  EXPECT_EQ(parser.Info().VideoPid, 0);
+}
+
+TEST(PmtParser, KeepsTheTeletextDescriptor) {
+  TPMTParser parser;
+  TFeeder f{parser};
+  parser.Start(7, 0x100, 0, 0, 1, "X");
+  f.Feed(0, MakePat(1, 0, {{7, 0x100}}));
+  Bytes ttx = Descriptor(0x56, Bytes{'d', 'e', 'u', 0x09, 0x00});
+  EXPECT_TRUE(f.Feed(0x100, MakePmt(7, 0, 0x101, {}, {{0x06, 0x120, ttx}})));
+  EXPECT_EQ(parser.TeletextDescriptor(), ttx);
+  EXPECT_EQ(parser.Info().TeletextPid, 0x120);
+}
+
+// CA PMT ------------------------------------------------------------------
+
+TEST(CaPmt, WithoutCaDescriptors) {
+  TPMTParser parser;
+  EXPECT_TRUE(parser.BuildCaPmt(false).empty());  // no PMT yet
+  TFeeder f{parser};
+  parser.Start(0x1234, 0x100, 0, 0, 1, "X");
+  f.Feed(0, MakePat(1, 0, {{0x1234, 0x100}}));
+  ASSERT_TRUE(f.Feed(0x100, MakePmt(0x1234, 5, 0x101, {},
+                                    {{0x02, 0x101, {}}, {0x03, 0x102, Lang("deu")}, {0x05, 0x103, {}}})));
+  const Bytes expected = {0x03, 0x12, 0x34, 0xC0 | 5 << 1 | 1, 0xF0, 0x00,
+                          0x02, 0xE1, 0x01, 0x00, 0x00,
+                          0x03, 0xE1, 0x02, 0x00, 0x00};  // type 0x05 left out
+  EXPECT_EQ(parser.BuildCaPmt(false), expected);
+  uint8_t small[8];
+  EXPECT_EQ(parser.BuildCaPmt(small, false), 0u);
+  uint8_t big[64];
+  EXPECT_EQ(parser.BuildCaPmt(big, false), expected.size());
+}
+
+TEST(CaPmt, ProgramAndStreamLevelDescriptors) {
+  const Bytes progCa = Descriptor(0x09, Bytes{0x06, 0x04, 0xE5, 0x00});
+  const Bytes esCa = Descriptor(0x09, Bytes{0x18, 0x00, 0xE6, 0x00});
+  TPMTParser parser;
+  TFeeder f{parser};
+  parser.Start(1, 0x100, 0, 0, 1, "X");
+  f.Feed(0, MakePat(1, 0, {{1, 0x100}}));
+  ASSERT_TRUE(f.Feed(0x100, MakePmt(1, 0, 0x101, Cat({progCa, Descriptor(0x0E, Bytes{1, 2, 3})}),
+                                    {{0x1B, 0x101, Cat({Lang("deu"), esCa})}})));
+  const Bytes programLevel = Cat({{0x03, 0x00, 0x01, 0xC1, 0xF0, 0x07, 0x01}, progCa, {0x1B, 0xE1, 0x01, 0x00, 0x00}});
+  EXPECT_EQ(parser.BuildCaPmt(true), programLevel);
+  const Bytes both = Cat({{0x03, 0x00, 0x01, 0xC1, 0xF0, 0x07, 0x01}, progCa, {0x1B, 0xE1, 0x01, 0x00, 0x07, 0x01}, esCa});
+  EXPECT_EQ(parser.BuildCaPmt(false), both);
+  // Without program-level CA, stream-level CA is always copied.
+  ASSERT_TRUE(f.Feed(0x100, MakePmt(1, 1, 0x101, {}, {{0x1B, 0x101, esCa}})));
+  EXPECT_EQ(parser.BuildCaPmt(true), Cat({{0x03, 0x00, 0x01, 0xC3, 0xF0, 0x00, 0x1B, 0xE1, 0x01, 0x00, 0x07, 0x01}, esCa}));
+}
+
+// Channel update ---------------------------------------------------------
+
+struct TApplyFixture {
+  TPMTParser parser;
+  TFeeder f{parser};
+  std::unique_ptr<TBaseChannel> main;
+  TBaseChannel* current = nullptr;
+  uint8_t version = 0;
+
+  TApplyFixture(const char* name = "Sender (Test)") {
+    TTuningRecord rec;
+    rec.SID = 7;
+    rec.PMTPID = 0x100;
+    rec.StreamID = 1;
+    main = std::make_unique<TBaseChannel>(rec, "Astra", "TV", name, nullptr);
+    current = main.get();
+    parser.Start(main->Rec, main->Name());
+    f.Feed(0, MakePat(1, 0, {{7, 0x100}}));
+  }
+  uint32_t Apply(const std::vector<TEs>& streams, uint16_t pcr = 0x101) {
+    EXPECT_TRUE(f.Feed(0x100, MakePmt(7, version++, pcr, {}, streams)));
+    return parser.ApplyToChannel(current);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> n;
+    for (int i = 0; i < main->SubChannelCount(); ++i) n.push_back(main->SubChannel(i)->Name());
+    return n;
+  }
+};
+
+TEST(ApplyToChannel, SharedFieldsAndASingleTrack) {
+  TApplyFixture fx;
+  uint32_t bits = fx.Apply({{0x1B, 0x101, {}}, {0x04, 0x102, Cat({Lang("deu"), Descriptor(0x6B, Bytes{0x40})})}});
+  EXPECT_EQ(bits, uint32_t(kPmtChangeVideoPid | kPmtChangeVideoCoding | kPmtChangeAudioPid | kPmtChangeLanguage |
+                           kPmtChangePcrPid | kPmtChangeRds));
+  const TTuningRecord& r = fx.main->Rec;
+  EXPECT_EQ(r.VPID, 0x101);
+  EXPECT_EQ(r.APID, 0x102);
+  EXPECT_EQ(r.AC3, 0x10);  // H.264, MPEG audio
+  EXPECT_EQ(r.PCRPID, 0x101);
+  EXPECT_EQ(std::string(r.Language.data(), 3), "deu");
+  EXPECT_TRUE(r.Flags & kFlagRDS);
+  EXPECT_TRUE(r.Flags & kFlagVideo);
+  EXPECT_TRUE(r.Flags & kFlagAudio);
+  EXPECT_EQ(fx.main->SubChannelCount(), 1);
+  // Nothing changed: no bits.
+  EXPECT_EQ(fx.Apply({{0x1B, 0x101, {}}, {0x04, 0x102, Cat({Lang("deu"), Descriptor(0x6B, Bytes{0x40})})}}), 0u);
+  // Another service id, an unnamed channel or no channel: nothing happens.
+  TBaseChannel other;
+  other.SetName("Other");
+  other.Rec.SID = 8;
+  TBaseChannel* p = &other;
+  EXPECT_EQ(fx.parser.ApplyToChannel(p), 0u);
+  TBaseChannel* none = nullptr;
+  EXPECT_EQ(fx.parser.ApplyToChannel(none), 0u);
+}
+
+TEST(ApplyToChannel, NewTracksBecomeNamedSubChannels) {
+  struct Case { const char* name; std::vector<TEs> streams; std::vector<std::string> names; };
+  const Case cases[] = {
+      {"languages and codings differ",
+       {{0x03, 0x102, Lang("deu")}, {0x06, 0x103, Cat({Lang("eng"), Descriptor(0x6A, Bytes{0})})}},
+       {"Sender (Test)", "Sender (AC3,eng)"}},
+      {"same language, codings differ",
+       {{0x03, 0x102, Lang("deu")}, {0x06, 0x103, Cat({Lang("deu"), Descriptor(0x6A, Bytes{0})})}},
+       {"Sender (Test)", "Sender (AC3)"}},
+      {"two mpeg tracks without languages", {{0x03, 0x102, {}}, {0x03, 0x103, {}}}, {"Sender (Test)", "Sender (1)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TApplyFixture fx;
+    uint32_t bits = fx.Apply(c.streams);
+    EXPECT_TRUE(bits & kPmtChangeSubChannelAdded);
+    EXPECT_EQ(fx.Names(), c.names);
+    TBaseChannel* added = fx.main->SubChannel(1);
+    EXPECT_EQ(added->Rec.APID, 0x103);
+    EXPECT_EQ(added->Parent, fx.main.get());
+    EXPECT_TRUE(added->Rec.Flags & kFlagSubChannel);
+    EXPECT_EQ(added->Rec.PMTPID, 0x100);
+    EXPECT_EQ(fx.main->Rec.APID, 0x102);
+  }
+  // The suffix rules for the first track too.
+  TPmtInfo info;
+  uint8_t mode = 0;
+  ASSERT_TRUE(DecodePmt(test::MakePmt(1, 0, 0x40, {}, {{0x03, 0x102, Lang("deu")}, {0x06, 0x103, Cat({Lang("eng"), Descriptor(0x6A, Bytes{0})})}}), info, mode));
+  EXPECT_EQ(AudioTrackSuffix(info, 0), "deu");
+  EXPECT_EQ(AudioTrackSuffix(info, 1), "AC3,eng");
+  EXPECT_EQ(SubChannelName("Das Erste (ARD)", info, 0), "Das Erste (deu)");
+}
+
+TEST(ApplyToChannel, TracksMoveBetweenVariantsAndTheCurrentFollows) {
+  TApplyFixture fx;
+  fx.Apply({{0x03, 0x102, Lang("deu")}, {0x03, 0x103, Lang("eng")}});
+  ASSERT_EQ(fx.main->SubChannelCount(), 2);
+  fx.current = fx.main->SubChannel(1);  // listening to 0x103 "eng"
+  // Same PIDs, 0x103 becomes AC-3: coding change of the current track.
+  uint32_t bits = fx.Apply({{0x03, 0x102, Lang("deu")}, {0x06, 0x103, Cat({Lang("eng"), Descriptor(0x6A, Bytes{0})})}});
+  EXPECT_TRUE(bits & kPmtChangeTracksReassigned);
+  EXPECT_TRUE(bits & kPmtChangeAudioCoding);
+  EXPECT_EQ(fx.current->Rec.AC3 & 0x0F, kPmtAudioAc3);
+  // The PIDs change: the tracks move into the variants with the same coding.
+  bits = fx.Apply({{0x03, 0x202, Lang("deu")}, {0x06, 0x203, Cat({Lang("eng"), Descriptor(0x6A, Bytes{0})})}});
+  EXPECT_TRUE(bits & kPmtChangeAudioPid);
+  EXPECT_EQ(fx.current->Rec.APID, 0x203);
+  EXPECT_EQ(fx.main->Rec.APID, 0x202);
+  EXPECT_EQ(fx.main->SubChannelCount(), 2);
+  // The current track disappears (one track left, a second variant exists):
+  // the current channel becomes the first variant still in the PMT.
+  bits = fx.Apply({{0x03, 0x202, Lang("deu")}});
+  EXPECT_TRUE(bits & kPmtChangeAudioPid);
+  EXPECT_EQ(fx.current, fx.main.get());
+  EXPECT_EQ(fx.main->SubChannelCount(), 2);  // the stale variant stays in the list
+}
+
+TEST(ApplyToChannel, SharedFieldsReachEveryVariant) {
+  TApplyFixture fx;
+  fx.Apply({{0x02, 0x101, {}}, {0x03, 0x102, {}}, {0x03, 0x103, {}}});
+  fx.f.Feed(0x11, MakeSdt(1, 0x85, 0, {{7, 1, "P", "N"}}));
+  uint32_t bits = fx.Apply({{0x02, 0x111, {}}, {0x03, 0x102, {}}, {0x03, 0x103, {}},
+                            {0x06, 0x120, Descriptor(0x56, Bytes{'d', 'e', 'u', 0x09, 0})}});
+  EXPECT_EQ(bits & (kPmtChangeVideoPid | kPmtChangeTeletextPid | kPmtChangeOnid),
+            uint32_t(kPmtChangeVideoPid | kPmtChangeTeletextPid | kPmtChangeOnid));
+  TBaseChannel* v = fx.main->SubChannel(1);
+  EXPECT_EQ(v->Rec.VPID, 0x111);
+  EXPECT_EQ(v->Rec.TelePID, 0x120);
+  EXPECT_EQ(v->Rec.NetworkID, 0x85);
+  EXPECT_EQ(v->Rec.APID, 0x103);
+}
+
+}  // namespace
+}  // namespace orvane
