@@ -148,6 +148,7 @@ void TPESData::Reset() {
   pendingFlags = 0;
   pendingStart = false;
   awaitingStart = false;
+  gateKeep = nullptr;
 }
 
 void TPESData::AcceptFormat(const TFormatInfo& found, bool video) {
@@ -313,6 +314,7 @@ void TTSDemuxer::ResetLocked() {
   psSkip_ = 0;
   psTarget_ = -1;
   tailLen_ = 0;
+  synced_ = true;
   aacFrames_ = 0;
   raw_.Reset();
   video_.Reset();
@@ -510,44 +512,59 @@ int32_t TTSDemuxer::ReceiveLocked(const uint8_t* data, size_t count) {
 void TTSDemuxer::ReceiveTs(const uint8_t* data, size_t count) {
   const uint8_t* p = data;
   const uint8_t* end = data + count;
-  // Complete a packet split across calls.
+  // Complete a packet split across calls. The tail begins at a 0x47 that the
+  // end of the last chunk could not confirm; look at it together with the new
+  // bytes and take the first start confirmed by a 0x47 one packet later.
   if (tailLen_ > 0) {
-    size_t need = kPacket - tailLen_;
-    if (count < need) {
-      std::memcpy(tail_.data() + tailLen_, p, count);
-      tailLen_ += static_cast<uint32_t>(count);
+    std::array<uint8_t, 3 * kPacket> scratch;
+    size_t take = std::min<size_t>(count, 2 * kPacket);
+    std::memcpy(scratch.data(), tail_.data(), tailLen_);
+    std::memcpy(scratch.data() + tailLen_, p, take);
+    const size_t have = tailLen_ + take;
+    size_t q = 0;
+    while (q < tailLen_ && !(scratch[q] == 0x47 && (q + kPacket >= have || scratch[q + kPacket] == 0x47))) ++q;
+    counters_.SyncLossBytes += q;
+    if (q >= tailLen_) {
+      tailLen_ = 0;  // nothing usable in the tail: resynchronise in the new bytes
+      synced_ = false;
+    } else if (q + kPacket >= have) {
+      // Not confirmed yet (the new chunk was small): keep waiting.
+      std::memmove(tail_.data(), scratch.data() + q, have - q);
+      tailLen_ = static_cast<uint32_t>(have - q);
       return;
-    }
-    // Take it only when the next packet would start where it should (or the chunk ends here).
-    if (count == need || p[need] == 0x47) {
-      std::memcpy(tail_.data() + tailLen_, p, need);
-      tailLen_ = 0;
-      Packet(tail_.data());
-      p += need;
     } else {
-      counters_.SyncLossBytes += tailLen_;
+      size_t fromNew = q + kPacket - tailLen_;
       tailLen_ = 0;
+      Packet(scratch.data() + q);
+      synced_ = true;
+      p += fromNew;
     }
   }
   while (p < end) {
     size_t left = static_cast<size_t>(end - p);
-    if (p[0] == 0x47 && (left < 2 * kPacket || p[kPacket] == 0x47)) {
-      if (left < kPacket) {
+    if (p[0] == 0x47) {
+      if (left > kPacket ? p[kPacket] == 0x47 : (left == kPacket && synced_)) {
+        Packet(p);
+        p += kPacket;
+        synced_ = true;
+        continue;
+      }
+      if (left <= kPacket) {  // cannot be confirmed before the next chunk
         std::memcpy(tail_.data(), p, left);
         tailLen_ = static_cast<uint32_t>(left);
         return;
       }
-      Packet(p);
-      p += kPacket;
-      continue;
     }
-    // Lost sync: look for 0x47 at p and at p + 188.
+    // Lost sync: look for 0x47 at q and at q + 188.
+    synced_ = false;
     const uint8_t* q = p + 1;
     while (q < end) {
       q = static_cast<const uint8_t*>(std::memchr(q, 0x47, static_cast<size_t>(end - q)));
-      if (!q) { q = end; break; }
-      size_t rest = static_cast<size_t>(end - q);
-      if (rest <= kPacket || q[kPacket] == 0x47) break;
+      if (!q) {
+        q = end;
+        break;
+      }
+      if (static_cast<size_t>(end - q) <= kPacket || q[kPacket] == 0x47) break;
       ++q;
     }
     counters_.SyncLossBytes += static_cast<uint64_t>(q - p);
@@ -851,13 +868,15 @@ void TTSDemuxer::DeliverPes(TPESData& s) {
       }
       break;
     case 3:
-      if (b->Flags & kBufferPesStart)
+      // The PES that was in progress when the gate began closing completes.
+      if (b != s.gateKeep && (b->Flags & kBufferPesStart))
         s.gateState = 2;
       else
         deliver = true;
       break;
     default: break;
   }
+  s.gateKeep = nullptr;
   if (deliver) {
     if (s.firstAfterReset) {
       b->Flags |= kBufferDiscontinuity;
@@ -889,6 +908,8 @@ void TTSDemuxer::Post(uint64_t wParam, int64_t lParam) {
 }
 
 void TTSDemuxer::Flush() {
+  if (inputForm_ == 0 && tailLen_ == kPacket && tail_[0] == 0x47) Packet(tail_.data());
+  tailLen_ = 0;
   if (inputForm_ == 1 && work_) {
     // The last bytes of a program-stream PES in progress.
     ScanProgramStream(true);
@@ -1231,8 +1252,12 @@ void TTSDemuxer::SetGates(uint32_t mask) {
       if (gs == 2) gs = 1;
       else if (gs == 3) gs = 0;
     } else {
-      if (gs == 0) gs = 3;
-      else if (gs == 1) gs = 2;
+      if (gs == 0) {
+        gs = 3;
+        s->gateKeep = s->current;
+      } else if (gs == 1) {
+        gs = 2;
+      }
     }
   }
 }

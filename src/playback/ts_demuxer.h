@@ -214,6 +214,7 @@ class TPESData : public TStreamData {
   uint8_t pendingFlags = 0;
   bool pendingStart = false;
   bool awaitingStart = false;  // a PES start without a start code: skip until the next one
+  const TStreamBuffer* gateKeep = nullptr;  // buffer in progress when the gate began closing
 
  protected:
   // Posts and marks a format change; returns false when the probe found nothing.
@@ -377,6 +378,7 @@ class TTSDemuxer {
   // Transport stream input: the start of a packet split across Receive calls.
   std::array<uint8_t, 188> tail_{};
   uint32_t tailLen_ = 0;
+  bool synced_ = true;  // the last packet ended where this chunk begins
   TDemuxCounters counters_;
 };
 
