@@ -39,10 +39,10 @@ bool ValidSectionName(std::string_view name) {
 // Line breaks inside a value would split the file into new lines (and new
 // sections); they become blanks, like any text a single-line field shows.
 std::string CleanValue(std::string_view value) {
-  std::string v(Trim(value));
+  std::string v(value);
   for (char& c : v)
     if (c == '\r' || c == '\n') c = ' ';
-  return v;
+  return std::string(Trim(v));
 }
 
 std::string ErrnoText(const char* what, const std::string& path) {
@@ -275,7 +275,6 @@ void TIniFile::LoadFromString(std::string_view text) {
 
 std::string TIniFile::ToString() const {
   std::string out;
-  if (bom_) out += kBom;
   for (const auto& s : sections_) {
     if (!s.Name.empty() || &s != &sections_.front()) out += "[" + s.Name + "]\n";
     for (const auto& l : s.Lines) {
@@ -289,6 +288,9 @@ std::string TIniFile::ToString() const {
       out += '\n';
     }
   }
+  // A text that itself begins with a byte order mark gets one in front, so
+  // that reading strips the added one and the text stays as it was.
+  if (bom_ || out.starts_with(kBom)) out.insert(0, kBom);
   return out;
 }
 
