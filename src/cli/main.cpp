@@ -6,10 +6,12 @@
 namespace orvane::cli {
 
 // Commands arrive here as their subsystems land; keep the list sorted.
+extern const TCommand kDemuxCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kVersionCommand;
 
 static const TCommand* const kCommands[] = {
+    &kDemuxCommand,
     &kFormatCommand,
     &kVersionCommand,
 };
