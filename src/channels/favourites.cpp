@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "app/shell/config_folder.h"
+#include "app/shell/log.h"
 #include "channels/channel_list.h"
 
 namespace orvane {
@@ -90,9 +91,27 @@ TFavourites& Favourites() {
   return favourites;
 }
 
-int LoadChannelList() { return ChannelList().LoadFromFile(ConfigFilePath(kChannelFileName, true)); }
+int LoadChannelList() {
+  TChannelList& list = ChannelList();
+  const std::string path = ConfigFilePath(kChannelFileName, true);
+  int count = list.LoadFromFile(path);
+  const TChannelFileStats& st = list.LastLoadStats();
+  if (!list.UnreadableSource().empty())
+    Log().Log(0, "TChannelList", "LoadFromFile", path + " cannot be read; it will be kept aside on the next save");
+  if (st.ClampedLengths || st.TrailingBytes)
+    Log().Log(0, "TChannelList", "LoadFromFile",
+              "damaged records: " + std::to_string(st.ClampedLengths) + " text lengths clamped, " +
+                  std::to_string(st.TrailingBytes) + " trailing bytes ignored");
+  return count;
+}
 
-TSaveResult SaveChannelList() { return ChannelList().Save(ConfigFilePath(kChannelFileName, true)); }
+TSaveResult SaveChannelList() {
+  const std::string path = ConfigFilePath(kChannelFileName, true);
+  TSaveResult r = ChannelList().Save(path);
+  if (r == TSaveResult::Failed) Log().Log(0, "TChannelList", "Save", "saving " + path + " failed; the old file is kept");
+  if (r == TSaveResult::ReadOnly) Log().Log(0, "TChannelList", "Save", path + " is read-only; not saved");
+  return r;
+}
 
 bool LoadFavourites() { return Favourites().Load(ConfigFilePath(kFavouritesFileName, true)); }
 

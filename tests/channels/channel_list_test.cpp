@@ -534,6 +534,11 @@ TEST(ChannelList, IniImport) {
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->Name(), "Sat default");
   EXPECT_EQ(list.Count(), 8);
+
+  // A ".txt" file of the same form is read as INI text as well.
+  fs::copy_file(dir / "import.ini", dir / "import.txt");
+  TChannelList txt;
+  EXPECT_EQ(txt.LoadFromFile(dir / "import.txt"), 4);
 }
 
 TEST(ChannelList, ImportedNamesKeepTheirIdentityAcrossSave) {
