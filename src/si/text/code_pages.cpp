@@ -261,19 +261,35 @@ std::string Utf8ToDoubleByte(std::string_view utf8, const char* charset) {
 }
 
 void AppendIso6937AsUtf8(std::string& out, std::span<const uint8_t> bytes) {
+  // Composed characters by prefix (low nibble) and base byte; 0 where the
+  // base does not combine. Built once from the diacritic lists.
+  using TComposed = std::array<std::array<char32_t, 128>, 16>;
+  static const TComposed composed = [] {
+    TComposed t{};
+    for (int p = 0; p < 16; ++p)
+      for (size_t k = 0; k < kDiacritics[p].Bases.size(); ++k)
+        t[size_t(p)][uint8_t(kDiacritics[p].Bases[k])] = kDiacritics[p].Results[k];
+    return t;
+  }();
   const size_t n = bytes.size();
   for (size_t i = 0; i < n;) {
     uint8_t b = bytes[i];
+    if (b < 0x80) {
+      out.push_back(char(b));
+      ++i;
+      continue;
+    }
     if (b < 0xA0) {
       AppendUtf8(out, b);
       ++i;
       continue;
     }
-    if (const TDiacritic* d = Diacritic(b)) {
+    if (Diacritic(b)) {
       if (i + 1 >= n) break;  // a prefix without a base is dropped
-      size_t k = d->Bases.find(char(bytes[i + 1]));
-      if (k != std::string_view::npos) {
-        AppendUtf8(out, d->Results[k]);
+      uint8_t next = bytes[i + 1];
+      char32_t c = next < 0x80 ? composed[b - 0xC0][next] : 0;
+      if (c) {
+        AppendUtf8(out, c);
         i += 2;
         continue;
       }
