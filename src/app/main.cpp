@@ -1,16 +1,105 @@
+// Start-up and shutdown of the program, in this order:
+//   configuration folder and log switches; the instance table (a second
+//   start with the same configuration folder hands its command line to the
+//   running instance and ends here); the error handler; the application and
+//   its windows; the message loop. Afterwards: the instance record is
+//   removed, the settings are written, the log is closed, the error handler
+//   goes.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/main_window.h"
+#include "app/shell/command_line.h"
+#include "app/shell/config_folder.h"
+#include "app/shell/error_handler.h"
+#include "app/shell/instance_table.h"
+#include "app/shell/log.h"
+#include "app/shell/settings.h"
 #include "platform/qt/qt_main_queue.h"
 
+namespace {
+
+// Exceptions that reach the message loop are logged and the loop goes on.
+class TOrvaneApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* e) override {
+    try {
+      return QApplication::notify(receiver, e);
+    } catch (...) {
+      if (orvane::TErrorHandler* h = orvane::TErrorHandler::Current()) {
+        orvane::TErrorHandler::TSender sender;
+        if (receiver) {
+          sender.IsComponent = true;
+          sender.Name = receiver->objectName().toStdString();
+          std::string cls = receiver->metaObject()->className();
+          size_t colon = cls.rfind("::");
+          sender.ClassName = colon == std::string::npos ? cls : cls.substr(colon + 2);
+        }
+        h->HandleException(std::current_exception(), sender);
+      }
+      return false;
+    }
+  }
+};
+
+// SIGTERM and SIGINT end the message loop normally, so that the shutdown
+// order runs (a session logout sends SIGTERM).
+int gSignalPipe[2] = {-1, -1};
+void OnQuitSignal(int) {
+  char c = 1;
+  ssize_t w = ::write(gSignalPipe[1], &c, 1);
+  (void)w;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Orvane");
-  orvane::TQtMainQueue queue;
-  orvane::SetMainQueue(&queue);
-  orvane::TfrmMain w;
-  w.show();
-  int rc = app.exec();
-  orvane::SetMainQueue(nullptr);
+  // Module initialisation.
+  orvane::InitConfigFolder();
+  orvane::SetLogSwitches(argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+
+  if (!orvane::CheckInstance(args)) return 0;
+
+  int rc = 0;
+  {
+    orvane::TErrorHandler errorHandler;
+    TOrvaneApplication app(argc, argv);
+    QApplication::setApplicationName("Orvane");
+    QApplication::setApplicationDisplayName("Orvane");
+
+    std::unique_ptr<QSocketNotifier> quitNotifier;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
+      quitNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+      QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+      struct sigaction sa {};
+      sa.sa_handler = OnQuitSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(SIGTERM, &sa, nullptr);
+      sigaction(SIGINT, &sa, nullptr);
+    }
+
+    orvane::TQtMainQueue queue;
+    orvane::SetMainQueue(&queue);
+    {
+      orvane::TfrmMain main(orvane::CommandTextFromArguments(args));
+      main.show();
+      rc = app.exec();
+      orvane::RemoveInstance();
+    }
+    orvane::SetMainQueue(nullptr);
+    // Module finalisation, in reverse order of creation.
+    orvane::DestroySettings();
+    orvane::DestroyLog();
+  }
   return rc;
 }

@@ -238,23 +238,6 @@ TEST_F(InstanceTableTest, ADeviceListLongerThanTheFieldIsCutInTheTable) {
   EXPECT_GT(a.OwnDevices().size(), 255u);
 }
 
-TEST_F(InstanceTableTest, ATableLeftByDeadProcessesIsReset) {
-  {
-    TInstanceTable::TOptions o;
-    o.ConfigFolder = "/cfg/a/";
-    o.RuntimeFolder = run_;
-    o.Namespace = ns_;
-    TInstanceTable a(o);
-    ASSERT_TRUE(a.CheckInstance({}));
-  }  // closed without RemoveInstance, as a crash would
-  // Forge garbage; no process holds the table now, so the next one starts clean.
-  Poke([](auto& records) { records.resize(8, records[0]); });
-  TInstanceTable& b = Make("/cfg/b/");
-  ASSERT_TRUE(b.CheckInstance({}));
-  ASSERT_EQ(b.Records().size(), 1u);
-  EXPECT_EQ(b.Records()[0].ConfigFolder, "/cfg/b/");
-}
-
 TEST_F(InstanceTableTest, ObjectsOfAnotherOwnerOrOpenToOthersAreNotUsed) {
   TInstanceTable& a = Make("/cfg/a/");
   ASSERT_TRUE(a.CheckInstance({}));
@@ -361,6 +344,36 @@ TEST_F(InstanceProcessTest, ADeviceClaimedByOneInstanceIsRefusedToAnotherUntilRe
   EXPECT_NE(third->Output().find("test tuner-abc 1"), std::string::npos) << third->Output();
   first->Kill(SIGTERM);
   first->Wait(10000);
+}
+
+TEST_F(InstanceProcessTest, ATableLeftByKilledProcessesIsReset) {
+  auto crashed = Start({"--folder", "/cfg/a/"});
+  ASSERT_TRUE(crashed->WaitForLine("checked 1", 10000));
+  crashed->Kill(SIGKILL);
+  crashed->Wait(10000);
+  // Nobody holds the table now; fill it with records of the dead.
+  Poke([](auto& records) {
+    ASSERT_EQ(records.size(), 1u);
+    records.resize(8, records[0]);
+  });
+  TInstanceTable& b = Make("/cfg/b/");
+  ASSERT_TRUE(b.CheckInstance({}));
+  ASSERT_EQ(b.Records().size(), 1u);
+  EXPECT_EQ(b.Records()[0].ConfigFolder, "/cfg/b/");
+}
+
+TEST_F(InstanceProcessTest, TheLastProcessRemovesTheSharedObjects) {
+  std::string shm = "/dev/shm/orvane-" + std::to_string(getuid()) + "-" + ns_ + "-8789854C059D4E0B86A76907CA2E3086";
+  auto a = Start({"--folder", "/cfg/a/"});
+  ASSERT_TRUE(a->WaitForLine("checked 1", 10000));
+  auto b = Start({"--folder", "/cfg/b/"});
+  ASSERT_TRUE(b->WaitForLine("checked 1", 10000));
+  a->Kill(SIGTERM);
+  EXPECT_EQ(a->Wait(10000), 0);
+  EXPECT_TRUE(fs::exists(shm));
+  b->Kill(SIGTERM);
+  EXPECT_EQ(b->Wait(10000), 0);
+  EXPECT_FALSE(fs::exists(shm));
 }
 
 }  // namespace

@@ -153,7 +153,6 @@ struct TInstanceTable::TImpl {
   sys::TFileLock liveness;  // exclusive while this process owns its configuration folder
   bool livenessHeld = false;
   sys::TUnixServer forward;
-  bool openTried = false;
 
   std::string SocketPath(uint32_t pid) const { return runtime + "/" + std::to_string(pid) + ".sock"; }
 };
@@ -178,14 +177,24 @@ TInstanceTable::TInstanceTable(TOptions o) : options_(std::move(o)), impl_(std::
   impl_->memoryName = prefix + kMemoryName;
 }
 
-TInstanceTable::~TInstanceTable() { impl_->forward.Stop(); }
+TInstanceTable::~TInstanceTable() {
+  TImpl& m = *impl_;
+  m.forward.Stop();
+  if (!IsOpen()) return;
+  // The last process to leave removes the objects, as the system would
+  // remove a named memory block nobody holds any more.
+  sys::TFileLock init;
+  if (init.Open(m.runtime + "/instances.init.lock") && init.Lock(sys::TFileLock::TKind::Exclusive, true) &&
+      m.holders.Lock(sys::TFileLock::TKind::Exclusive, false)) {
+    sys::TSharedMemory::Unlink(m.memoryName);
+    sys::TSharedMemory::Unlink(m.lockName);
+  }
+}
 
 bool TInstanceTable::IsOpen() const { return impl_->table.IsOpen() && impl_->mutex; }
 
 bool TInstanceTable::Open() {
   if (IsOpen()) return true;
-  if (impl_->openTried) return false;
-  impl_->openTried = true;
   TImpl& m = *impl_;
   if (m.runtime.empty()) return false;
   // Opening is serialised by an init lock, so that "no other holder" really
