@@ -23,6 +23,7 @@ void TEvent::Reset() {
 
 bool TEvent::Wait(std::chrono::milliseconds timeout) {
   if (set_.load(std::memory_order_acquire)) return true;
+  if (timeout.count() == 0) return false;  // a poll: no trip through the kernel
   std::unique_lock<std::mutex> g(lock_);
   auto isSet = [this] { return set_.load(std::memory_order_acquire); };
   if (timeout.count() < 0) {
