@@ -29,25 +29,43 @@ int32_t AacByteRate(int64_t frameLength, int64_t sampleRate) {
 
 // Shared search: scan for a header, then confirm it with a second one exactly
 // one frame later. `agree` compares the first record with the second.
-template <typename Check, typename Agree>
-int SearchConfirmed(TBytes data, TFormatInfo& info, size_t minHeader, uint8_t extraFlags, Check check, Agree agree) {
+// Searches report positions as int: data beyond that is not looked at.
+TBytes Searchable(TBytes data) {
+  return data.size() > size_t{INT32_MAX} ? data.first(size_t{INT32_MAX}) : data;
+}
+
+// Shared search: scan for a header (`sync` is a cheap test of its first two
+// bytes), then confirm it with a second one exactly one frame later. `agree`
+// compares the first record with the second.
+template <typename Sync, typename Check, typename Agree>
+int SearchConfirmed(TBytes data, TFormatInfo& info, size_t minHeader, uint8_t extraFlags, Sync sync, Check check,
+                    Agree agree) {
+  data = Searchable(data);
+  // The working copies go without the set-up data, which these parsers never
+  // change: it is moved out for the search and back afterwards.
+  std::vector<uint8_t> extra = std::move(info.extraData);
+  info.extraData.clear();
   TFormatInfo first = info;
   first.flags = static_cast<uint8_t>(info.flags | extraFlags);
   for (size_t pos = 0; pos + minHeader <= data.size(); ++pos) {
+    if (!sync(data[pos], data[pos + 1])) continue;
     TFormatInfo cand = first;
     if (!check(data.subspan(pos), cand)) continue;
     if (cand.frameLength <= 0) continue;
     size_t next = pos + static_cast<size_t>(cand.frameLength);
     if (next <= data.size() && data.size() - next >= minHeader) {
-      TFormatInfo second = info;  // the search-only flags apply to the first header
+      TFormatInfo second;
+      second.flags = info.flags;  // the search-only flags apply to the first header
       if (!check(data.subspan(next), second) || !agree(cand, second)) continue;
     } else if (!(info.flags & kFormatAcceptUnconfirmed)) {
       continue;  // the confirming header lies beyond the data
     }
     cand.flags = info.flags;
+    cand.extraData = std::move(extra);
     info = std::move(cand);
     return static_cast<int>(pos);
   }
+  info.extraData = std::move(extra);
   return -1;
 }
 
@@ -110,7 +128,8 @@ bool CheckMpegAudioHeader(TBytes d, TFormatInfo& info) {
 
 int SearchMpegAudioHeader(TBytes data, TFormatInfo& info) {
   bool es = info.flags & kFormatElementaryInput;
-  return SearchConfirmed(data, info, 4, 0, CheckMpegAudioHeader, [es](const TFormatInfo& a, const TFormatInfo& b) {
+  auto sync = [](uint8_t a, uint8_t b) { return a == 0xFF && (b & 0xE0) == 0xE0; };
+  return SearchConfirmed(data, info, 4, 0, sync, CheckMpegAudioHeader, [es](const TFormatInfo& a, const TFormatInfo& b) {
     return a.size2 == b.size2 && a.aspectX == b.aspectX && (es || a.size1 == b.size1);
   });
 }
@@ -198,7 +217,8 @@ bool CheckAc3Header(TBytes d, TFormatInfo& info) {
 }
 
 int SearchAc3Header(TBytes data, TFormatInfo& info) {
-  return SearchConfirmed(data, info, 8, kFormatEac3Independent0, CheckAc3Header,
+  auto sync = [](uint8_t a, uint8_t b) { return a == 0x0B && b == 0x77; };
+  return SearchConfirmed(data, info, 8, kFormatEac3Independent0, sync, CheckAc3Header,
                          [](const TFormatInfo& a, const TFormatInfo& b) {
                            return a.size2 == b.size2 && a.subFormat == b.subFormat;
                          });
@@ -265,9 +285,10 @@ bool CheckTrueHdHeader(TBytes d, TFormatInfo& info) {
 }
 
 int SearchTrueHdHeader(TBytes data, TFormatInfo& info) {
+  data = Searchable(data);
   // Major syncs are not at fixed distances; the sync pattern itself is the check.
   for (size_t pos = 0; pos + 4 <= data.size(); ++pos) {
-    if (data[pos] != 0xF8) continue;
+    if (data[pos] != 0xF8 || data[pos + 1] != 0x72 || data[pos + 2] != 0x6F) continue;
     TFormatInfo cand = info;
     if (CheckTrueHdHeader(data.subspan(pos), cand)) {
       info = std::move(cand);
@@ -303,7 +324,8 @@ bool CheckAdtsHeader(TBytes d, TFormatInfo& info) {
 }
 
 int SearchAdtsHeader(TBytes data, TFormatInfo& info) {
-  return SearchConfirmed(data, info, 7, 0, CheckAdtsHeader, [](const TFormatInfo& a, const TFormatInfo& b) {
+  auto sync = [](uint8_t a, uint8_t b) { return a == 0xFF && (b & 0xF6) == 0xF0; };
+  return SearchConfirmed(data, info, 7, 0, sync, CheckAdtsHeader, [](const TFormatInfo& a, const TFormatInfo& b) {
     return a.size2 == b.size2 && a.aspectX == b.aspectX;
   });
 }
@@ -361,8 +383,10 @@ bool CheckLatmHeader(TBytes d, TFormatInfo& info) {
 }
 
 int SearchLatmHeader(TBytes data, TFormatInfo& info) {
+  data = Searchable(data);
   for (size_t pos = 0; pos + 3 <= data.size(); ++pos) {
     if (data[pos] != 0x56 || (data[pos + 1] & 0xE0) != 0xE0) continue;
+    if (pos + 3 < data.size() && (data[pos + 3] & 0x80)) continue;  // useSameStreamMux: no configuration
     TFormatInfo cand = info;
     cand.kind = skUnknown;  // a frame without its own configuration does not count
     if (!CheckLatmHeader(data.subspan(pos), cand)) continue;

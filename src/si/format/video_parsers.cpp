@@ -75,6 +75,7 @@ bool Guarded(F f) {
 // Offsets of 00 00 00 01 start codes whose NAL header satisfies pred.
 template <typename Check>
 int SearchFourByteStartCode(TBytes data, TFormatInfo& info, Check check) {
+  if (data.size() > size_t{INT32_MAX}) data = data.first(size_t{INT32_MAX});
   for (size_t pos = 0; pos + 5 <= data.size(); ++pos) {
     if (data[pos + 2] > 1) {
       pos += 2;  // no start code can begin before pos + 3
@@ -178,6 +179,7 @@ bool CheckMpeg2SequenceHeader(TBytes d, TFormatInfo& info) {
 }
 
 int SearchMpeg2SequenceHeader(TBytes data, TFormatInfo& info) {
+  if (data.size() > size_t{INT32_MAX}) data = data.first(size_t{INT32_MAX});
   for (size_t pos = 0; pos + 12 <= data.size(); ++pos) {
     if (data[pos + 2] > 1) {
       pos += 2;

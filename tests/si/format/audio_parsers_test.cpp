@@ -95,7 +95,9 @@ TEST(MpegAudio, ModesLayersAndVersions) {
     EXPECT_EQ(f.frameLength, c.frameLength);
     EXPECT_EQ(f.SampleRate(), c.rate);
     EXPECT_EQ(f.Channels(), c.channels);
-    if (c.text) EXPECT_EQ(AudioText(f), c.text);
+    if (c.text) {
+      EXPECT_EQ(AudioText(f), c.text);
+    }
   }
 }
 
@@ -171,7 +173,9 @@ TEST(Ac3, Headers) {
     EXPECT_EQ(f.SampleRate(), c.rate);
     EXPECT_EQ(f.Channels(), c.channels);
     EXPECT_EQ(f.SpeakerMask(), c.mask);
-    if (c.text) EXPECT_EQ(AudioText(f), c.text);
+    if (c.text) {
+      EXPECT_EQ(AudioText(f), c.text);
+    }
   }
 }
 
@@ -312,7 +316,9 @@ TEST(Adts, Headers) {
     EXPECT_EQ(f.SampleRate(), c.rate);
     EXPECT_EQ(f.Channels(), c.channels);
     EXPECT_EQ(f.SpeakerMask(), c.mask);
-    if (c.text) EXPECT_EQ(AudioText(f), c.text);
+    if (c.text) {
+      EXPECT_EQ(AudioText(f), c.text);
+    }
   }
   Bytes layerBits = Adts(1, 3, 2, 372);
   layerBits[1] |= 0x02;

@@ -46,8 +46,10 @@ class TBitWriter {
 
 // NAL unit: 00 00 00 01, header bytes, payload with emulation prevention.
 inline std::vector<uint8_t> NalUnit(std::initializer_list<uint8_t> header, const std::vector<uint8_t>& rbsp) {
-  std::vector<uint8_t> out = {0, 0, 0, 1};
-  out.insert(out.end(), header);
+  std::vector<uint8_t> out;
+  out.reserve(8 + header.size() + rbsp.size() * 3 / 2);
+  for (uint8_t b : {0, 0, 0, 1}) out.push_back(b);
+  for (uint8_t b : header) out.push_back(b);
   int zeros = 0;
   for (uint8_t b : rbsp) {
     if (zeros >= 2 && b <= 3) {

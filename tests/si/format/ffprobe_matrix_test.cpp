@@ -144,12 +144,18 @@ TEST_P(FfprobeMatrix, AgreesWithFfprobe) {
       EXPECT_NEAR(AspectRatio(info), AspectRatio(want), 0.02);
     }
     std::string order = JsonField(json, "field_order");
-    if (!order.empty()) EXPECT_EQ(info.interlaced != 0, order != "progressive") << order;
+    if (!order.empty()) {
+      EXPECT_EQ(info.interlaced != 0, order != "progressive") << order;
+    }
     std::string level = JsonField(json, "level");
-    if (c.kind != skMpeg2Video && !level.empty()) EXPECT_EQ(info.level, Long(level));
+    if (c.kind != skMpeg2Video && !level.empty()) {
+      EXPECT_EQ(info.level, Long(level));
+    }
     if (!(c.diff & kNoBitrate)) {
       std::string rate = JsonField(json, "bit_rate");
-      if (!rate.empty()) EXPECT_EQ(info.frameLength, Long(rate));
+      if (!rate.empty()) {
+        EXPECT_EQ(info.frameLength, Long(rate));
+      }
     }
   } else {
     EXPECT_EQ(info.SampleRate(), Long(JsonField(json, "sample_rate")));
