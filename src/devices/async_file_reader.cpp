@@ -90,6 +90,8 @@ void TAsyncFileReader::RefreshLastSize() const {
     lastGrowth_ = std::chrono::steady_clock::now();
   }
   f.Size = size;
+  lastMtime_ = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                     std::chrono::nanoseconds(st.st_mtim.tv_nsec));
 }
 
 uint64_t TAsyncFileReader::FileSize(int index) const {
@@ -102,7 +104,11 @@ uint64_t TAsyncFileReader::FileSize(int index) const {
 bool TAsyncFileReader::Growing() const {
   std::lock_guard<std::mutex> g(lock_);
   RefreshLastSize();
-  return grew_ && std::chrono::steady_clock::now() - lastGrowth_ < std::chrono::milliseconds(growGraceMs_);
+  // Grown while we read it, or written to just now (a recording that has not
+  // grown since we opened it yet).
+  const auto grace = std::chrono::milliseconds(growGraceMs_);
+  return (grew_ && std::chrono::steady_clock::now() - lastGrowth_ < grace) ||
+         std::chrono::system_clock::now() - lastMtime_ < grace;
 }
 
 int TAsyncFileReader::FileCount() const {

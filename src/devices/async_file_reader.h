@@ -7,6 +7,7 @@
 // Threads: Start/Stop/AddFile/SetNextFile/SetPosition run on the owner's
 // thread; the callback runs on the reader thread. lock_ guards the file list.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -57,7 +58,8 @@ class TAsyncFileReader {
   // Where message kMsgReaderNextFile (wParam = file index) goes; none by default.
   void SetNotify(IMainQueue* queue, ReceiverId receiver) { queue_ = queue; notify_ = receiver; }
   void SetEndNotification(bool on) { endNotify_ = on; }
-  // How long a grown last file counts as still growing (ms).
+  // How long the last file counts as still growing after it grew or was
+  // last written (ms).
   void SetGrowGrace(int ms) { growGraceMs_ = ms; }
 
  private:
@@ -86,6 +88,7 @@ class TAsyncFileReader {
   int64_t fileTime_ = 0;
   mutable std::chrono::steady_clock::time_point lastGrowth_{};
   mutable bool grew_ = false;
+  mutable std::chrono::system_clock::time_point lastMtime_{};
   int growGraceMs_ = 1500;
   bool endNotify_ = true;
   IMainQueue* queue_ = nullptr;

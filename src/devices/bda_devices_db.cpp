@@ -148,7 +148,7 @@ std::vector<uint8_t> BuildBDADevicesDb(const std::vector<TBDAPciEntry>& pci, con
 const TBDADevicesDb& BDADevicesDb() {
   static const TBDADevicesDb db = [] {
     TBDADevicesDb d;
-    if (!d.LoadFile(ProgramFolder() + "/BDADevices.dat")) d.LoadFile("/usr/share/Quenmarlo Shared/BDADevices.dat");
+    if (!d.LoadFile(ProgramFolder() + "BDADevices.dat")) d.LoadFile("/usr/share/Quenmarlo Shared/BDADevices.dat");
     return d;
   }();
   return db;

@@ -28,8 +28,18 @@ void SetGuideParserFactory(TGuideParserFactory factory) {
   g_guideFactory = std::move(factory);
 }
 
+namespace {
+IMainQueue& QueueFor(IMainQueue* q) {
+  static TPumpedMainQueue unpumped;  // no process queue: posts go nowhere useful
+  if (q) return *q;
+  if (IMainQueue* m = MainQueue()) return *m;
+  return unpumped;
+}
+}  // namespace
+
 TDVBHardware::TDVBHardware(const TDeviceEntry& e, IMainQueue* queue)
-    : name_(e.Name),
+    : TCustomMessageReceiver(QueueFor(queue)),
+      name_(e.Name),
       instId_(e.InstID),
       deviceType_(e.DeviceType),
       tunerType_(e.TunerType),
@@ -47,15 +57,11 @@ TDVBHardware::TDVBHardware(const TDeviceEntry& e, IMainQueue* queue)
       unicablePin_(e.UnicablePIN),
       maxPids_(e.MaxPIDs > 0 && e.MaxPIDs <= 8192 ? e.MaxPIDs : 8192),
       vendor_(e.Vendor),
-      queue_(queue ? queue : MainQueue()),
-      creator_(std::this_thread::get_id()),
-      buffer_(kDeliverBufferSize) {
-  if (queue_) receiver_ = TQueueReceiver(*queue_, [this](const TMessage& m) { HandleMessage(m); });
-}
+      buffer_(kDeliverBufferSize) {}
 
 TDVBHardware::~TDVBHardware() {
   // Stop message delivery first; derived classes have closed the device.
-  receiver_.Reset();
+  CloseReceiver();
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -268,7 +274,7 @@ void TDVBHardware::GuideTrampoline(void* ctx, const uint8_t* packet) {
 
 void TDVBHardware::PostGuidePid(bool add, uint16_t pid) {
   if (pid > 8191) return;
-  if (receiver_.Id() != kNoReceiver) receiver_.Post(add ? kMsgGuideAddPid : kMsgGuideRemovePid, pid);
+  Post(add ? kMsgGuideAddPid : kMsgGuideRemovePid, pid);
 }
 
 bool TDVBHardware::WaitForData(int ms) {
@@ -481,26 +487,38 @@ void TDVBHardware::PostOp(uint32_t msg, uint16_t pid, uint8_t priority, TPidCall
     seq = nextSeq_++;
     ops_.push_back(TPendingOp{seq, msg, pid, priority, cb, ctx});
   }
-  receiver_.Post(msg, seq);
+  if (Post(msg, seq)) return;
+  // No queue to reach the creating thread: adds are applied here, after the
+  // packet being dispatched when called from inside a receiver.
+  {
+    std::lock_guard<std::mutex> g(opsLock_);
+    std::erase_if(ops_, [seq](const TPendingOp& op) { return op.Seq == seq; });
+  }
+  if (msg != kMsgAddPidFilter) return;
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (dispatching_)
+    deferred_.push_back(TPendingOp{seq, msg, pid, priority, cb, ctx});
+  else
+    AddFilterLocked(pid, priority, cb, ctx);
 }
 
-void TDVBHardware::HandleMessage(const TMessage& m) {
+bool TDVBHardware::HandleMessage(const TMessage& m) {
   if (m.Msg == kMsgGuideAddPid || m.Msg == kMsgGuideRemovePid) {
-    if (!guide_ || m.WParam > 8191) return;
+    if (!guide_ || m.WParam > 8191) return true;
     const uint16_t pid = static_cast<uint16_t>(m.WParam);
     if (m.Msg == kMsgGuideAddPid)
       AddPIDFilter(pid, 0, GuideTrampoline, guide_.get());
     else
       RemovePIDFilter(pid, GuideTrampoline, guide_.get());
-    return;
+    return true;
   }
-  if (m.Msg < kMsgAddPidFilter || m.Msg > kMsgEndFilterUpdate) return;
+  if (m.Msg < kMsgAddPidFilter || m.Msg > kMsgEndFilterUpdate) return false;
   // Applies every operation posted up to this message, in order of arrival.
   for (;;) {
     TPendingOp op;
     {
       std::lock_guard<std::mutex> g(opsLock_);
-      if (ops_.empty() || ops_.front().Seq > m.WParam) return;
+      if (ops_.empty() || ops_.front().Seq > m.WParam) return true;
       op = ops_.front();
       ops_.pop_front();
     }
@@ -629,7 +647,10 @@ void TDVBHardware::DispatchLocked(const uint8_t* p) {
     }
   }
   TChain* chain = byPid_[pid];
-  if (!chain) return;
+  if (!chain) {
+    if (!deferred_.empty()) ApplyDeferredLocked();
+    return;
+  }
   dispatching_ = true;
   const size_t n = chain->Receivers.size();
   for (size_t i = 0; i < n; ++i) {
@@ -642,6 +663,13 @@ void TDVBHardware::DispatchLocked(const uint8_t* p) {
   }
   dispatching_ = false;
   if (compactPending_) CompactLocked();
+  if (!deferred_.empty()) ApplyDeferredLocked();
+}
+
+void TDVBHardware::ApplyDeferredLocked() {
+  std::vector<TPendingOp> adds;
+  adds.swap(deferred_);
+  for (const auto& op : adds) AddFilterLocked(op.Pid, op.Priority, op.Callback, op.Context);
 }
 
 void TDVBHardware::DeliverData(const uint8_t* data, size_t n) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/shell/main_queue.h"
+#include "app/shell/message_receiver.h"
 #include "channels/tuning_record.h"
 #include "devices/device_entry.h"
 #include "devices/pat_counter.h"
@@ -78,10 +79,11 @@ class IDeviceCIModule {
 void SetDispatchSuspended(bool suspended);
 bool DispatchSuspended();
 
-class TDVBHardware {
+class TDVBHardware : public TCustomMessageReceiver {
  public:
   // queue: where filter changes of other threads travel to (the process queue
-  // when null). The calling thread becomes the creating thread.
+  // when null). The calling thread becomes the creating thread; it must be the
+  // thread that pumps the queue.
   explicit TDVBHardware(const TDeviceEntry& entry, IMainQueue* queue = nullptr);
   virtual ~TDVBHardware();
   TDVBHardware(const TDVBHardware&) = delete;
@@ -196,7 +198,8 @@ class TDVBHardware {
   virtual bool UnicableOffNeedsTune() const { return true; }
   // Whether positioner command for an orbital value depends on the band.
   virtual bool PositionerNeedsBand(uint16_t value) const { return false; }
-  bool IsCreatingThread() const { return std::this_thread::get_id() == creator_; }
+  bool IsCreatingThread() const { return std::this_thread::get_id() == OwnerThread(); }
+  bool HandleMessage(const TMessage& m) override;
   // Whether SetTuner must send DiSEqC for this record (exposed for tests).
  public:
   bool DiSEqCNeeded(const TTuningRecord& record) const;
@@ -225,7 +228,6 @@ class TDVBHardware {
     void* Context;
   };
 
-  void HandleMessage(const TMessage& m);
   void PostOp(uint32_t msg, uint16_t pid, uint8_t priority, TPidCallback cb, void* ctx);
   bool AddFilterLocked(uint16_t pid, uint8_t priority, TPidCallback cb, void* ctx);
   bool RemoveFilterLocked(uint16_t pid, TPidCallback cb, void* ctx);
@@ -233,6 +235,7 @@ class TDVBHardware {
   void FilterChanged();  // creating thread: ApplyFilters unless an update is open
   void ClearFilters();
   void DispatchLocked(const uint8_t* packet);
+  void ApplyDeferredLocked();
   void ProcessBuffer(size_t& start);
   void RaiseThreadPriority();
   void CoreTune(const TTuningRecord& record, bool sendDiSEqC, bool& ok);
@@ -252,9 +255,6 @@ class TDVBHardware {
   uint8_t slot_, unicablePin_;
   int32_t maxPids_, vendor_;
 
-  IMainQueue* queue_;
-  std::thread::id creator_;
-  TQueueReceiver receiver_;
 
   bool open_ = false;
   std::atomic<bool> streaming_{false};
@@ -278,6 +278,7 @@ class TDVBHardware {
   bool dispatching_ = false;
   bool compactPending_ = false;
   bool receiverCompact_ = false;
+  std::vector<TPendingOp> deferred_;  // adds made inside a receiver without a queue
   std::array<TDataReceiver, kMaxDataReceivers> packetReceivers_{};
   std::array<TDataReceiver, kMaxDataReceivers> blockReceivers_{};
   int packetReceiverCount_ = 0, blockReceiverCount_ = 0;
