@@ -343,6 +343,74 @@ TEST(DemuxPool, StoppedAndDetectingStatesDeliverNothing) {
   EXPECT_EQ(Drain(r.demux, kStreamVideo).size(), 3u);
 }
 
+TEST(DemuxPool, StatisticsRatesAndCurrentTimes) {
+  TRunning r(TsSetup(kV | kGenericVideo, kNoPid));
+  EXPECT_FALSE(r.demux.CurrentTime(2).has_value());
+  TTsBuilder ts;
+  for (int i = 0; i < 30; ++i)
+    ts.Pes(kV, Bytes(1000, uint8_t(i)), {.Pts = 90000 + i * 3600, .Pcr = (90000 + i * 3600) * 300 - 27000});
+  r.Feed(ts.Take());
+  EXPECT_EQ(r.demux.Rates().VideoBytesPerSecond, 25000u);  // 1000 bytes every 40 ms
+  EXPECT_EQ(r.demux.CurrentTime(1).value(), (90000 + 29 * 3600) * 1000 / 9);
+  EXPECT_EQ(r.demux.CurrentTime(2).value(), ((90000 + 29 * 3600) * 300 - 27000) * 10 / 27);
+  EXPECT_FALSE(r.demux.CurrentTime(0).has_value());  // no audio
+  TSourceStats st;
+  r.demux.Statistics(st);
+  EXPECT_EQ(st.Flags & 0xFFFFF, kStatsVideoConnected | kStatsAudioConnected | kStatsVideoGate | kStatsAudioGate |
+                                   kStatsVideoData | kStatsVideoDelivering);
+  EXPECT_EQ(st.VideoQueued, 30u);
+  EXPECT_EQ(st.VideoPts, 90000 + 29 * 3600);
+  EXPECT_EQ(st.VideoPid, kV);
+  r.demux.Stop();
+  EXPECT_EQ(r.demux.Rates().VideoBytesPerSecond, 0u);  // only while running
+}
+
+TEST(DemuxDetect, FindsFormatsAndReportsOnlyChangedOnes) {
+  TTsBuilder ts;
+  std::vector<uint8_t> pes;
+  for (int k = 0; k < 3; ++k) {
+    auto f = Mp2Frame(48000);
+    pes.insert(pes.end(), f.begin(), f.end());
+  }
+  for (int i = 0; i < 4; ++i) ts.Pes(kA, pes, {.Pts = 90000 + i * 6480, .Pcr = (90000 + i * 6480) * 300, .StreamId = 0xC0});
+  const std::vector<uint8_t> stream = ts.Take();
+  TFormatInfo same;
+  ASSERT_TRUE(CheckMpegAudioHeader(Mp2Frame(48000), same));
+  struct TCase {
+    const char* Name;
+    uint32_t Mask;
+    bool ExpectSame;
+    uint32_t Timeout;
+    int32_t Status;
+    uint32_t MaskAfter;
+  };
+  for (const TCase& c : {TCase{"new format", 2, false, 5000, kStatusOk, 2}, TCase{"as expected", 2, true, 5000, kStatusOk, 0},
+                         TCase{"video missing", 3, false, 200, kStatusFalse, 2}}) {
+    SCOPED_TRACE(c.Name);
+    TFakeOwner owner;
+    if (c.ExpectSame) owner.Audio = same;
+    TTSDemuxer d(&owner);
+    d.Setup(TsSetup(kV, kA));
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+      while (!stop) {
+        d.Receive(stream.data(), stream.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    uint32_t mask = c.Mask;
+    int32_t status = d.Detect(mask, c.Timeout);
+    stop = true;
+    producer.join();
+    EXPECT_EQ(status, c.Status);
+    EXPECT_EQ(mask, c.MaskAfter);
+    EXPECT_EQ(d.State(), TTSDemuxer::kStopped);
+    TSourceStats st;
+    d.Statistics(st);
+    EXPECT_EQ(st.AudioFormat.SampleRate(), 48000);  // the detected format stays readable
+  }
+}
+
 // ---- setup ------------------------------------------------------------------
 
 TEST(DemuxSetup, RecordFieldsKindsAndVersion) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "playback/demux_harness.h"
+#include "playback/ts_builder.h"
 #include "support/test_support.h"
 
 namespace orvane::test {
@@ -141,6 +142,55 @@ TEST_F(DemuxPeer, ProgramStreamPayloadMatchesFfmpeg) {
     EXPECT_EQ(Concat(r.Video), ReadBytes(video));
     EXPECT_EQ(Concat(r.Audio), ReadBytes(audio));
     EXPECT_EQ(PesTimes(r.Video).front(), ProbePts(ps, 0).front());
+  }
+}
+
+// A DVD-style program stream with two AC-3 sub-streams in private stream 1:
+// the first one found (0x81) is selected, 0x80 is skipped from then on.
+TEST_F(DemuxPeer, ProgramStreamSelectsTheFirstAc3SubStream) {
+  auto es = FfmpegFixture("demux_es.ac3", "-f lavfi -i sine=sample_rate=48000:duration=1 -c:a ac3 -b:a 192k -f ac3");
+  ASSERT_FALSE(es.empty());
+  const std::vector<uint8_t> ac3 = ReadBytes(es);
+  const size_t frame = 768;  // 192 kbit/s at 48 kHz
+  ASSERT_GE(ac3.size(), 24 * frame);
+  ASSERT_EQ(ac3[frame], 0x0B);
+  auto pack = [](std::vector<uint8_t>& out, int64_t scr) {
+    int64_t base = scr / 300, ext = scr % 300;
+    uint8_t h[14] = {0, 0, 1, 0xBA,
+                     static_cast<uint8_t>(0x44 | ((base >> 27) & 0x38) | ((base >> 28) & 0x03)),
+                     static_cast<uint8_t>(base >> 20),
+                     static_cast<uint8_t>(((base >> 12) & 0xF8) | 0x04 | ((base >> 13) & 0x03)),
+                     static_cast<uint8_t>(base >> 5),
+                     static_cast<uint8_t>(((base << 3) & 0xF8) | 0x04 | ((ext >> 7) & 0x03)),
+                     static_cast<uint8_t>(((ext << 1) & 0xFE) | 1), 0x01, 0x89, 0xC3, 0xF8};
+    out.insert(out.end(), h, h + 14);
+  };
+  auto privatePes = [&](std::vector<uint8_t>& out, uint8_t sub, int64_t pts, size_t firstFrame) {
+    std::vector<uint8_t> payload = {sub, 2, 0, 1};
+    payload.insert(payload.end(), ac3.begin() + long(firstFrame * frame), ac3.begin() + long((firstFrame + 2) * frame));
+    TPesSpec spec;
+    spec.Pts = pts;
+    spec.StreamId = 0xBD;
+    std::vector<uint8_t> p = MakePes(payload, spec);
+    out.insert(out.end(), p.begin(), p.end());
+  };
+  std::vector<uint8_t> ps, expected;
+  for (int i = 0; i < 6; ++i) {
+    int64_t pts = 90000 + i * 5760;
+    pack(ps, pts * 300 - 900000);
+    privatePes(ps, 0x81, pts, size_t(i) * 2);  // frames 0..11
+    privatePes(ps, 0x80, pts, 12 + size_t(i));  // other frames, never wanted
+    expected.insert(expected.end(), ac3.begin() + long(i * 2 * frame), ac3.begin() + long((i * 2 + 2) * frame));
+  }
+  ps.insert(ps.end(), {0, 0, 1, 0xB9});
+  TTempDir dir;
+  WriteFile(dir / "ps", std::string(ps.begin(), ps.end()));
+  TDemuxSetup s = TsSetup(kNoPid, 0x8000 | 0xBD, kNoPid, kSetupProgramStream);
+  for (size_t chunk : {size_t(100), size_t(5000), ps.size()}) {
+    SCOPED_TRACE(chunk);
+    TDemuxed r = DemuxFile(dir / "ps", s, chunk);
+    EXPECT_EQ(Concat(r.Audio), expected);
+    EXPECT_EQ(PesTimes(r.Audio).front(), 90000);
   }
 }
 
