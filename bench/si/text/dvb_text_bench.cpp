@@ -5,6 +5,8 @@
 //   build/bench_si_text --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
 
+#include <iconv.h>
+
 #include <string>
 #include <vector>
 
@@ -69,6 +71,25 @@ void BM_DecodeDvbTextAnsi(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
 }
 BENCHMARK(BM_DecodeDvbTextAnsi)->Arg(0)->Arg(2)->Arg(4);
+
+// Reference: the same GB 2312 text through an iconv handle opened and closed
+// per call, which the decoder avoids by caching one handle per thread.
+void BM_IconvOpenPerCall(benchmark::State& state) {
+  const auto& text = Text(2);
+  std::string out(text.size() * 2, '\0');
+  for (auto _ : state) {
+    iconv_t cd = iconv_open("UTF-8", "CP936");
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data())) + 1;
+    size_t inLeft = text.size() - 1;
+    char* o = out.data();
+    size_t oLeft = out.size();
+    iconv(cd, &in, &inLeft, &o, &oLeft);
+    iconv_close(cd);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_IconvOpenPerCall);
 
 #ifdef ORVANE_HAVE_GST_MPEGTS
 void BM_GstServiceDescriptor(benchmark::State& state) {
