@@ -6,12 +6,14 @@
 namespace orvane::cli {
 
 // Commands arrive here as their subsystems land; keep the list sorted.
+extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kVersionCommand;
 
 static const TCommand* const kCommands[] = {
+    &kChannelsCommand,
     &kDemuxCommand,
     &kDvbtextCommand,
     &kFormatCommand,
