@@ -6,17 +6,17 @@
 namespace orvane::cli {
 
 // Commands arrive here as their subsystems land; keep the list sorted.
-extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
+extern const TCommand kProbeCommand;
 extern const TCommand kVersionCommand;
 
 static const TCommand* const kCommands[] = {
-    &kChannelsCommand,
     &kDemuxCommand,
     &kDvbtextCommand,
     &kFormatCommand,
+    &kProbeCommand,
     &kVersionCommand,
 };
 

@@ -1,0 +1,111 @@
+#pragma once
+// TTsProbe: what a transport stream carries. Follows the PAT, every PMT it
+// lists and the SDT of the actual transport stream, and summarises each
+// service (PIDs, codings, languages, names, scrambling). Used by
+// `orvane-cli probe` and by anything that inspects a stream file.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "si/pmt_info.h"
+#include "si/sdt.h"
+#include "si/si_section.h"
+
+namespace orvane {
+
+struct TProbeAudio {
+  uint16_t Pid = 0;
+  std::string Language;  // ISO 639 code, empty when none
+  TAudioFormat Format = TAudioFormat::Mpeg;
+};
+
+struct TProbeSubtitle {
+  uint16_t Pid = 0;
+  std::string Language;
+  uint32_t Kind = kSubtitleDvb;
+};
+
+struct TProbeService {
+  uint16_t ServiceId = 0;
+  uint16_t PmtPid = 0;
+  bool HavePmt = false;
+  bool HaveSdt = false;     // the SDT describes this service
+  std::string Name;         // from the SDT's service descriptor
+  std::string Provider;
+  uint8_t ServiceType = 0;  // valid when HaveSdt
+  uint16_t PcrPid = 0;
+  uint16_t VideoPid = 0;    // 0 = none
+  uint8_t VideoType = 0;    // kPmtVideo*
+  std::vector<TProbeAudio> Audio;
+  uint16_t TeletextPid = 0; // 0 = none
+  std::vector<TProbeSubtitle> Subtitles;
+  bool Scrambled = false;   // CA descriptor, free_CA_mode or scrambled packets seen
+};
+
+struct TProbeResult {
+  bool HaveTsid = false;
+  uint16_t Tsid = 0;
+  bool HaveOnid = false;
+  uint16_t Onid = 0;
+  std::vector<TProbeService> Services;  // in PAT order
+  int PacketSize = 188;
+  uint64_t Packets = 0;
+  uint64_t SyncLosses = 0;  // times the reader had to search for the sync byte again
+};
+
+// "mpeg2", "h264", "hevc" for a kPmtVideo* code.
+const char* VideoKindName(uint8_t videoType);
+
+class TTsProbe {
+ public:
+  TTsProbe();
+  ~TTsProbe();
+  TTsProbe(const TTsProbe&) = delete;
+  TTsProbe& operator=(const TTsProbe&) = delete;
+
+  // One 188-byte packet (sync byte checked by the caller).
+  void PushPacket(const uint8_t* packet);
+  // PAT, every PMT it lists and the whole SDT (actual) are in.
+  bool Complete() const;
+  bool HavePat() const { return patComplete_; }
+  TProbeResult Result() const;
+
+ private:
+  struct TProgram {
+    uint16_t Number = 0;
+    uint16_t PmtPid = 0;
+    bool Decoded = false;
+    TPmtInfo Info;
+  };
+  struct TPmtWatch;
+  void OnPat(std::span<const uint8_t> s);
+  void OnPmt(std::span<const uint8_t> s, uint16_t pid);
+  void OnSdt(std::span<const uint8_t> s);
+  void RebuildPmtFilters();
+
+  TPATSection pat_{1024};
+  TSDTSection sdt_{false, 1024};
+  std::map<uint16_t, std::unique_ptr<TPmtWatch>> pmtFilters_;  // by PID
+  // PAT sections of the current version, by section number.
+  int patVersion_ = -1;
+  int patLast_ = -1;
+  std::map<uint8_t, std::vector<std::pair<uint16_t, uint16_t>>> patSections_;
+  bool patComplete_ = false;
+  uint16_t tsid_ = 0;
+  std::vector<TProgram> programs_;
+  int sdtVersion_ = -1;
+  int sdtLast_ = -1;
+  std::map<uint8_t, TSdt> sdtSections_;
+  std::map<uint16_t, uint64_t> scrambledPackets_;  // by PID
+  uint64_t packets_ = 0;
+};
+
+// Reads a transport stream file of 188- or 192-byte packets until the probe is
+// complete or maxBytes were read. False, with a one-line reason in `error`,
+// when the file cannot be read or holds no transport stream.
+bool ProbeTsFile(const std::string& path, TProbeResult& out, std::string& error,
+                 uint64_t maxBytes = 64ull << 20);
+
+}  // namespace orvane
