@@ -6,6 +6,7 @@
 namespace orvane::cli {
 
 // Commands arrive here as their subsystems land; keep the list sorted.
+extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
@@ -13,6 +14,7 @@ extern const TCommand kProbeCommand;
 extern const TCommand kVersionCommand;
 
 static const TCommand* const kCommands[] = {
+    &kChannelsCommand,
     &kDemuxCommand,
     &kDvbtextCommand,
     &kFormatCommand,
