@@ -429,6 +429,10 @@ TSaveResult TChannelList::Save(const std::filesystem::path& path) {
         const TBaseChannel* t = ch->SubChannelCount() ? ch->SubChannel(i) : ch.get();
         TStoredChannel sc;
         sc.Rec = t->Rec;
+        // A stream channel whose location was set without its key would be
+        // read back as "no frequency" and dropped: store the key.
+        if (IsStreamType(sc.Rec.TunerType) && sc.Rec.Location && sc.Rec.Frequency == 0)
+          sc.Rec.Frequency = LocationKey(*sc.Rec.Location);
         if (i == 0)
           sc.Rec.Flags &= uint8_t(~kFlagSubChannel);
         else

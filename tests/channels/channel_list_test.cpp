@@ -350,12 +350,19 @@ TEST(ChannelList, StreamLocationsSurviveSaveAndLoad) {
   AddMain(list, file, "Demo");
   SetLocation(file, "/srv/media/other.ts");
   AddMain(list, file, "Demo");  // same identity, another file
+  TTuningRecord bare;  // location set directly, frequency slot left 0
+  bare.TunerType = kTunerTSStream;
+  bare.SID = 2;
+  bare.Location = std::make_shared<const std::string>("/srv/media/bare.ts");
+  AddMain(list, bare, "Bare");
   list.SetModified();
   ASSERT_EQ(list.Save(dir / "channels.dat"), TSaveResult::Saved);
   ASSERT_TRUE(fs::exists(dir / "channels.locations"));
 
   TChannelList back;
-  ASSERT_EQ(back.LoadFromFile(dir / "channels.dat"), 3);
+  ASSERT_EQ(back.LoadFromFile(dir / "channels.dat"), 4);
+  EXPECT_EQ(LocationText(back.Get(3)->Rec), "/srv/media/bare.ts");
+  back.Delete(back.Get(3));
   EXPECT_EQ(LocationText(back.Get(0)->Rec), "http://server/live?id=1");
   ASSERT_EQ(back.Get(0)->SubChannelCount(), 2);
   EXPECT_EQ(LocationText(back.Get(0)->SubChannel(1)->Rec), "http://server/live?id=1");
