@@ -139,12 +139,12 @@ bool ToAudioMediaType(const TFormatInfo& info, TMediaType& mt) {
     case skLpcmAudio2:
     case skAes3Audio:
       w.bitsPerSample = info.subFormat;
+      // A PCM record may name its wave format tag in mode; an 8-bit value is
+      // never the extensible tag, so it also names the subtype.
       if (info.kind == skPcmAudio && info.mode != 0) {
         w.formatTag = info.mode;
-        if (info.mode != kTagExtensible) {
-          mt.subtype = TMediaSubtype::WaveTag;
-          mt.subtypeCode = info.mode;
-        }
+        mt.subtype = TMediaSubtype::WaveTag;
+        mt.subtypeCode = info.mode;
       }
       break;
     default:
