@@ -358,11 +358,11 @@ class TTSDemuxer {
   bool psPrivateMatch_ = true;
   std::mutex lock_;
   int64_t clockOffset_ = 0;
-  bool blockingMode_ = false;
+  std::atomic<bool> blockingMode_{false};  // read by Receive before it takes lock_
   bool videoKindChanged_ = false, audioKindChanged_ = false;
   bool waitForeverOnAudio_ = false;
   bool audioPriorityPerKind_ = false;
-  uint8_t waitQueue_ = 0;  // 0 none, 1 video, 2 audio
+  std::atomic<uint8_t> waitQueue_{0};  // 0 none, 1 video, 2 audio; read by Receive before it takes lock_
   // Notification and error statistics.
   ReceiverId notifyWindow_ = kNoReceiver;
   uint32_t messageNumber_ = 0;
