@@ -179,8 +179,12 @@ TEST(ChannelFile, NameOverflow) {
     EXPECT_EQ(rec[52], rootL);
     EXPECT_EQ(rec[78], std::min<size_t>(c.nameLen, 25));
     EXPECT_EQ(rec[104], catL);
-    if (rootL < 25) EXPECT_EQ(rec[52 + rootL + 1], c.rootSpill);
-    if (catL < 25) EXPECT_EQ(rec[104 + catL + 1], c.catSpill);
+    if (rootL < 25) {
+      EXPECT_EQ(rec[52 + rootL + 1], c.rootSpill);
+    }
+    if (catL < 25) {
+      EXPECT_EQ(rec[104 + catL + 1], c.catSpill);
+    }
     EXPECT_EQ(rec[130], 0);
     EXPECT_EQ(rec[131], 0);
     TStoredChannel back = DecodeStoredChannel(rec);

@@ -252,7 +252,9 @@ TEST(ChannelList, FailedSaveLeavesFilesAndModifiedFlag) {
     EXPECT_EQ(Bytes(dir / "channels.bak"), "previous backup");
     EXPECT_FALSE(fs::exists(dir / "channels.tmp"));
     EXPECT_FALSE(fs::exists(dir / "channels.bak.new"));
-    if (c.write == "locations.tmp") EXPECT_EQ(Bytes(dir / "channels.locations"), "1|x\tkept\n");
+    if (c.write == "locations.tmp") {
+      EXPECT_EQ(Bytes(dir / "channels.locations"), "1|x\tkept\n");
+    }
     // Once the fault is gone the save goes through.
     ops->FailWrite = ops->FailRename = ops->FailLink = "";
     EXPECT_EQ(list.Save(dir / "channels.dat"), TSaveResult::Saved);
