@@ -5,13 +5,8 @@
 //   its windows; the message loop. Afterwards: the instance record is
 //   removed, the settings are written, the log is closed, the error handler
 //   goes.
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
-#include <memory>
+#include <QMessageBox>
 #include <string>
 #include <vector>
 
@@ -21,8 +16,10 @@
 #include "app/shell/error_handler.h"
 #include "app/shell/instance_table.h"
 #include "app/shell/log.h"
+#include "app/shell/notifier.h"
 #include "app/shell/settings.h"
 #include "platform/qt/qt_main_queue.h"
+#include "platform/qt/unix_signals.h"
 
 namespace {
 
@@ -50,15 +47,6 @@ class TOrvaneApplication : public QApplication {
   }
 };
 
-// SIGTERM and SIGINT end the message loop normally, so that the shutdown
-// order runs (a session logout sends SIGTERM).
-int gSignalPipe[2] = {-1, -1};
-void OnQuitSignal(int) {
-  char c = 1;
-  ssize_t w = ::write(gSignalPipe[1], &c, 1);
-  (void)w;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +54,7 @@ int main(int argc, char** argv) {
   orvane::InitConfigFolder();
   orvane::SetLogSwitches(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
+  orvane::SetProgramArguments(args);
 
   if (!orvane::CheckInstance(args)) return 0;
 
@@ -76,17 +65,16 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Orvane");
     QApplication::setApplicationDisplayName("Orvane");
 
-    std::unique_ptr<QSocketNotifier> quitNotifier;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) == 0) {
-      quitNotifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
-      QObject::connect(quitNotifier.get(), &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
-      struct sigaction sa {};
-      sa.sa_handler = OnQuitSignal;
-      sigemptyset(&sa.sa_mask);
-      sa.sa_flags = SA_RESTART;
-      sigaction(SIGTERM, &sa, nullptr);
-      sigaction(SIGINT, &sa, nullptr);
-    }
+    // SIGTERM, SIGINT and SIGHUP (logout, Ctrl+C, a closed terminal) end the
+    // message loop normally, so that the shutdown order runs; the end of the
+    // desktop session writes the settings at once.
+    orvane::TUnixSignalWatcher signalWatcher({}, [] { orvane::SaveSettingsNow(); });
+    orvane::Notifier().SetErrorReporter([](std::string_view title, std::string_view text) {
+      QMessageBox::critical(nullptr, QString::fromUtf8(title.data(), qsizetype(title.size())),
+                            QString::fromUtf8(text.data(), qsizetype(text.size())));
+    });
+    // Read now (the options are applied at start); written back at the end.
+    orvane::Settings();
 
     orvane::TQtMainQueue queue;
     orvane::SetMainQueue(&queue);
@@ -98,6 +86,7 @@ int main(int argc, char** argv) {
     }
     orvane::SetMainQueue(nullptr);
     // Module finalisation, in reverse order of creation.
+    orvane::DestroyNotifier();
     orvane::DestroySettings();
     orvane::DestroyLog();
   }

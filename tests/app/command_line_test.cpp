@@ -109,5 +109,16 @@ TEST(CommandText, JoinsArgumentsWithCarriageReturnsAndTrims) {
   EXPECT_EQ(CommandTextFromArguments({}), "");
 }
 
+TEST(ProgramSwitches, AreFoundWithEitherPrefixInAnyCase) {
+  SetProgramArguments({"film.ts", "/NoPopup", "-dshow", "debug"});
+  EXPECT_TRUE(HasProgramSwitch("nopopup"));
+  EXPECT_TRUE(HasProgramSwitch("DShow"));
+  EXPECT_FALSE(HasProgramSwitch("debug"));  // no "-" or "/"
+  EXPECT_FALSE(HasProgramSwitch("film.ts"));
+  EXPECT_FALSE(HasProgramSwitch("nopop"));
+  SetProgramArguments({});
+  EXPECT_FALSE(HasProgramSwitch("nopopup"));
+}
+
 }  // namespace
 }  // namespace orvane

@@ -14,7 +14,22 @@ std::string Lower(std::string_view s) {
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
+std::vector<std::string>& Arguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+
 }  // namespace
+
+void SetProgramArguments(std::vector<std::string> args) { Arguments() = std::move(args); }
+const std::vector<std::string>& ProgramArguments() { return Arguments(); }
+
+bool HasProgramSwitch(std::string_view name) {
+  std::string wanted = Lower(name);
+  for (const std::string& a : Arguments())
+    if (a.size() >= 2 && (a[0] == '-' || a[0] == '/') && Lower(std::string_view(a).substr(1)) == wanted) return true;
+  return false;
+}
 
 bool IsProgramSwitch(std::string_view arg) {
   if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) return false;

@@ -44,6 +44,13 @@ std::string CommandTextFromArguments(const std::vector<std::string>& args);
 // "***@" instead; other texts are returned as they are.
 std::string HideCredentials(std::string_view text);
 
+// The program's own arguments (argv[1..]), kept at start-up so that windows
+// can read the switches "nopopup" and "dshow" later (main thread).
+void SetProgramArguments(std::vector<std::string> args);
+const std::vector<std::string>& ProgramArguments();
+// True when an argument is "-" or "/" followed by name, compared without regard to case.
+bool HasProgramSwitch(std::string_view name);
+
 // True for the log and display switches ("debug", "osddebug", "nopopup",
 // "dshow" after "-" or "/", any case), which are never media names.
 bool IsProgramSwitch(std::string_view argument);

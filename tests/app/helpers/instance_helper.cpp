@@ -4,6 +4,7 @@
 //
 //   instance_helper --ns NS --run DIR --folder CONFIG [--show] [--hold-lock]
 //                   [--claim ID]... [--test ID]... [--once] [-- ARGS...]
+//   instance_helper --terminate LOGFILE   (an exception nobody catches)
 //
 //   "checked 1|0"     CheckInstance's result (0 ends the program, exit code 3)
 //   "shown"           the window is up (process id stored, socket answering)
@@ -16,10 +17,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/shell/error_handler.h"
 #include "app/shell/instance_table.h"
 #include "app/shell/main_queue.h"
 
@@ -51,7 +54,10 @@ int main(int argc, char** argv) {
     else if (a == "--once") once = true;
     else if (a == "--claim") claims.push_back(next());
     else if (a == "--test") tests.push_back(next());
-    else if (a == "--") {
+    else if (a == "--terminate") {
+      orvane::TErrorHandler handler(next());
+      throw std::runtime_error("uncaught");
+    } else if (a == "--") {
       args.assign(argv + i + 1, argv + argc);
       break;
     }
