@@ -158,8 +158,14 @@ void SetStreamSetupDialog(TStreamSetupDialog dialog) {
 
 TDVBStream::TDVBStream(const TDeviceEntry& entry, IMainQueue* queue, std::string mapPath)
     : TDVBHardware(entry, queue), mapPath_(std::move(mapPath)) {
-  if (mapPath_.empty()) mapPath_ = ConfigFilePath("Filedevice.dat", true);
-  configFolder_ = ConfigFolder();
+  if (mapPath_.empty()) {
+    mapPath_ = ConfigFilePath("Filedevice.dat", true);
+    configFolder_ = ConfigFolder();
+  } else {
+    // An explicit map: bare names resolve next to it.
+    const size_t slash = mapPath_.rfind('/');
+    configFolder_ = slash == std::string::npos ? std::string() : mapPath_.substr(0, slash + 1);
+  }
   programFolder_ = ProgramFolder();
   map_ = LoadFileMap(mapPath_);
 }

@@ -43,7 +43,8 @@ std::vector<uint32_t> FileDevicePickList(uint8_t tunerType);
 
 class TDVBStream : public TDVBHardware {
  public:
-  // mapPath empty: "Filedevice.dat" in the configuration folder.
+  // mapPath empty: "Filedevice.dat" in the configuration folder; otherwise
+  // bare file names resolve in the folder of mapPath.
   explicit TDVBStream(const TDeviceEntry& entry, IMainQueue* queue = nullptr, std::string mapPath = {});
   ~TDVBStream() override;
 
