@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "app/shell/log.h"
+
 namespace orvane {
 
 namespace {
@@ -17,8 +19,13 @@ void SetDeviceLogSink(std::function<void(int, std::string_view, const std::strin
 void DeviceLog(int level, std::string_view tag, const std::string& text) {
   {
     std::lock_guard<std::mutex> g(g_sinkLock);
-    if (g_sink) g_sink(level, tag, text);
+    if (g_sink) {
+      g_sink(level, tag, text);
+      return;
+    }
   }
+  // Trace lines (level -1) are discarded by the log; do not even format them there.
+  if (level >= 0) Log().Log(level, tag, text);
 }
 
 }  // namespace orvane

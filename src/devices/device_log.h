@@ -8,7 +8,8 @@
 namespace orvane {
 
 void DeviceLog(int level, std::string_view tag, const std::string& text);
-// Tests: every device log line also goes to sink (null: none).
+// Tests: while a sink is set, every device log line goes to it instead of
+// the process log (null: back to the log).
 void SetDeviceLogSink(std::function<void(int level, std::string_view tag, const std::string& text)> sink);
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "devices/async_file_reader.h"
+#include "devices/device_log.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
 #include "support/test_support.h"
@@ -211,6 +212,10 @@ struct TCounter {
 };
 
 TEST_F(FileDeviceTest, TuneFailsWithoutAMapLineOrARegularFile) {
+  std::vector<std::string> lines;
+  SetDeviceLogSink([&](int level, std::string_view, const std::string& text) {
+    if (level >= 0) lines.push_back(text);
+  });
   auto dev = Make();
   ASSERT_TRUE(dev->Open());
   EXPECT_EQ(dev->Map().size(), 2u);
@@ -218,6 +223,9 @@ TEST_F(FileDeviceTest, TuneFailsWithoutAMapLineOrARegularFile) {
   EXPECT_TRUE(dev->IsOpen());
   EXPECT_FALSE(dev->SetTuner(Record(20000, 0), true));  // a FIFO: refused, not blocking
   EXPECT_FALSE(dev->ReaderRunning());
+  SetDeviceLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);  // the refusal is logged where the user sees it
+  EXPECT_NE(lines[0].find("fifo.ts is not a regular file"), std::string::npos) << lines[0];
 }
 
 TEST_F(FileDeviceTest, UnpacedPlaysEveryGoodPacketOnce) {
