@@ -69,7 +69,7 @@ struct TFormatInfo {
   int32_t level = 0;
   uint8_t interlaced = 0;
   // audio
-  uint8_t subFormat = 0;  // MPEG version, AC-3 bsid, AAC framing (1 ADTS, 2 LATM), AES3 bits per sample
+  uint8_t subFormat = 0;  // MPEG version (1, 2, 3 = 2.5), AC-3 bsid, AAC framing (1 ADTS, 2 LATM), AES3 bits per sample
   uint8_t layer = 0;      // MPEG layer, AC-3 bsmod, AAC object type (LATM) / profile (ADTS)
   uint8_t mode = 0;       // MPEG mode, AC-3 acmod, AAC sampling-frequency index
   uint8_t surround = 0;   // AC-3 Dolby Surround

@@ -139,6 +139,8 @@ TEST(Mpeg2Video, SequenceExtension) {
       {0, 2, 1, 0, 0, 0, 0, 0, mpMain, mlMain, 720, 576, 25000, 6000000},  // codes out of range: defaults
       {4, 8, 1, 1, 1, 1, 1, 0, mpMain, mlMain, 720 + 4096, 576 + 4096, 50000, (15000 + (1 << 18)) * 400LL},
       {4, 8, 1, 0, 0, 0, 0, 1, mpMain, mlMain, 720, 576, 12500, 6000000},
+      // 30-bit bit rate value x 400 is computed in 64 bits and saturates the 32-bit field
+      {4, 8, 1, 0, 0, 4095, 0, 0, mpMain, mlMain, 720, 576, 25000, INT32_MAX},
   };
   for (auto c : cases) {
     Bytes data = Cat(Mpeg2Sequence({}), Mpeg2Extension(c.profile, c.level, c.progressive, c.hExt, c.vExt, c.rateExt, c.n, c.d));
