@@ -102,7 +102,7 @@ void TDVBHardware::Close() {
   updateDepth_ = 0;
   changedInUpdate_ = false;
   if (guide_) {
-    RemovePIDFilter(guidePid_, GuideTrampoline, guide_.get());
+    RemovePIDFilter(kAllPids, GuideTrampoline, guide_.get());
     guide_.reset();
   }
   ClearFilters();
@@ -198,7 +198,7 @@ bool TDVBHardware::SetTuner(const TTuningRecord& record, bool noGuide) {
                   ", SatMod: " + std::to_string(r.SatModulation) + ", DiseqCVal: " + std::to_string(r.DiSEqCValue) +
                   ", Flags: " + std::to_string(r.Flags));
     if (guide_) {
-      RemovePIDFilter(guidePid_, GuideTrampoline, guide_.get());
+      RemovePIDFilter(kAllPids, GuideTrampoline, guide_.get());
       guide_.reset();
     }
     CoreTune(record, DiSEqCNeeded(record), ok);
