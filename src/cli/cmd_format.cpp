@@ -1,5 +1,6 @@
 // orvane-cli format FILE --pid PID [--json]: the format of one elementary
 // stream of a transport stream file, found from its first decodable header.
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -57,14 +58,13 @@ TCandidate SearchAes3AtPesStarts(const TPesPayloadCollector& c) {
 
 bool ParsePid(const std::string& text, uint16_t& pid) {
   if (text.empty()) return false;
-  size_t used = 0;
-  unsigned long v;
-  try {
-    v = std::stoul(text, &used, 0);
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (used != text.size() || v > 0x1FFF) return false;
+  // Decimal, or hexadecimal with 0x; a leading zero does not mean octal.
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* first = text.data() + (hex ? 2 : 0);
+  const char* last = text.data() + text.size();
+  unsigned v = 0;
+  auto [end, ec] = std::from_chars(first, last, v, hex ? 16 : 10);
+  if (ec != std::errc() || end != last || v > 0x1FFF) return false;
   pid = static_cast<uint16_t>(v);
   return true;
 }

@@ -45,6 +45,7 @@ TEST(CliFormat, PrintsTheFormatOfEachPid) {
   } const cases[] = {
       {av, "0x100", "MPEG2 Video, 16:9, 720x576, 25 fps\n"},
       {av, "257", "MPEG Audio Stereo, 48 kHz, 192 kbps\n"},
+      {av, "0257", "MPEG Audio Stereo, 48 kHz, 192 kbps\n"},  // decimal, not octal
       {ac3, "0x100", "AC3 Audio 5.1, 48 kHz, 448 kbps\n"},
   };
   for (const auto& c : cases) {
@@ -85,6 +86,8 @@ TEST(CliFormat, Failures) {
       {{av.string()}, 2},                                   // no PID
       {{av.string(), "--pid", "8192"}, 2},                  // out of range
       {{av.string(), "--pid", "0x10x"}, 2},                 // not a number
+      {{av.string(), "--pid", "-1"}, 2},
+      {{av.string(), "--pid", "0x"}, 2},
       {{"--pid", "256"}, 2},                                // no file
       {{(dir / "missing.ts").string(), "--pid", "256"}, 1},
       {{(dir / "empty.ts").string(), "--pid", "256"}, 1},
