@@ -170,6 +170,7 @@ TEST_F(InstanceTableTest, TheShownWindowReceivesTheSecondStartsCommandLine) {
   ASSERT_TRUE(queue.PumpUntil([&] { return received.size() >= 3; }, std::chrono::seconds(10)));
   queue.PumpFor(std::chrono::milliseconds(300));
   EXPECT_EQ(received, (std::vector<std::string>{"-cNews:1234\r-f", " ", u255}));
+  a.RemoveInstance();  // stops the receiver before the queue goes
 }
 
 TEST_F(InstanceTableTest, ARecordWhoseWindowIsNotOursIsStale) {

@@ -242,6 +242,12 @@ std::string TInstanceTable::OwnDevices() const {
 }
 
 bool TInstanceTable::CheckInstance(const std::vector<std::string>& args) {
+  // A new record starts without devices. (ownLock_ is never taken while the
+  // table lock is held: UseDeviceShared takes them in the other order.)
+  {
+    std::lock_guard g(ownLock_);
+    ownDevices_.clear();
+  }
   TLock lock(*this);
   if (!lock.Locked()) return false;
   TImpl& m = *impl_;
@@ -297,10 +303,6 @@ bool TInstanceTable::CheckInstance(const std::vector<std::string>& args) {
       own.ConfigFolder = options_.ConfigFolder;
       records.push_back(own);
       EncodeInstanceTable(records, m.table.Bytes());
-      {
-        std::lock_guard g(ownLock_);
-        ownDevices_.clear();
-      }
       result = true;
     }
   } else if (peer.Valid() && records[found].ProgramPath == CutToCapacity(options_.ProgramPath, kProgramPathCapacity) &&

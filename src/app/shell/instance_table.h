@@ -18,6 +18,11 @@
 // second start forwards its command line (message 1124). Both ends check the
 // peer's uid with SO_PEERCRED.
 //
+// Threads: CheckInstance, SetInstanceWindow and RemoveInstance run on the main
+// thread; UseDeviceShared on any thread (the own device list is guarded by
+// ownLock_, taken before the table lock, never after it). The forward
+// receiver has a thread of its own that only posts to the main queue.
+//
 // $ORVANE_INSTANCE_NAMESPACE (letters, digits, "-" and "_") selects a separate
 // table and runtime folder; tests use it to stay apart from a running player.
 #include <cstdint>
