@@ -22,6 +22,8 @@ enum TDiff : unsigned {
   kNoBitrate = 2,      // ffprobe has no bit rate to compare (VBR or not signalled)
   kFrameBitrate = 4,   // AAC: byte rate from one frame's length, ffprobe an average: within 35 %
   kPesOverhead = 8,    // 302M: ffprobe adds the 4-byte header of each frame to the bit rate: within 0.5 %
+  kFieldCoded = 16,    // HEVC fields: ffprobe shows each field as a progressive picture of half the
+                       // (coded) lines at twice the rate and twice the aspect; ours is the frame
 };
 
 struct TCase {
@@ -51,6 +53,7 @@ const TCase kCases[] = {
     // HEVC
     {"hevc_576p_16x9", VIDEO_SRC("720x576", "25") "-c:v libx265 -preset ultrafast -x265-params log-level=none -aspect 16:9 -f mpegts", skHevcVideo, kNoBitrate},
     {"hevc_720p_5994", VIDEO_SRC("1280x720", "60000/1001") "-c:v libx265 -preset ultrafast -x265-params log-level=none -f mpegts", skHevcVideo, kNoBitrate},
+    {"hevc_1080i_25", VIDEO_SRC("1920x1080", "25") "-vf separatefields -c:v libx265 -preset ultrafast -x265-params log-level=none:interlace=tff -f mpegts", skHevcVideo, kFieldCoded | kNoBitrate},
     {"hevc_1080p_50", VIDEO_SRC("1920x1080", "50") "-c:v libx265 -preset ultrafast -x265-params log-level=none -f mpegts", skHevcVideo, kCodedHeight | kNoBitrate},
     // MPEG audio
     {"mp2_48k_stereo", AUDIO_SRC("48000", "stereo") "-c:a mp2 -b:a 192k -f mpegts", skMpegAudio, kNone},
@@ -128,14 +131,21 @@ TEST_P(FfprobeMatrix, AgreesWithFfprobe) {
   if (IsVideoKind(c.kind)) {
     EXPECT_EQ(info.Width(), Long(JsonField(json, "width")));
     long height = Long(JsonField(json, "height"));
-    EXPECT_EQ(info.Height(), (c.diff & kCodedHeight) ? (height + 15) / 16 * 16 : height);
-    EXPECT_EQ(info.frameRate, RateThousandths(JsonField(json, "r_frame_rate")));
+    int32_t rate = RateThousandths(JsonField(json, "r_frame_rate"));
+    if (c.diff & kFieldCoded) {
+      EXPECT_EQ(info.Height(), 2 * Long(JsonField(json, "coded_height")));
+      EXPECT_EQ(info.frameRate, rate / 2);
+      EXPECT_EQ(info.interlaced, 1);
+    } else {
+      EXPECT_EQ(info.Height(), (c.diff & kCodedHeight) ? (height + 15) / 16 * 16 : height);
+      EXPECT_EQ(info.frameRate, rate);
+    }
     // Display aspect: ffprobe's ratio, classed and normalised as ours is.
     std::string dar = JsonField(json, "display_aspect_ratio");
     ASSERT_FALSE(dar.empty());
     TFormatInfo want;
     want.aspectX = std::stoi(dar.substr(0, dar.find(':')));
-    want.aspectY = std::stoi(dar.substr(dar.find(':') + 1));
+    want.aspectY = std::stoi(dar.substr(dar.find(':') + 1)) * ((c.diff & kFieldCoded) ? 2 : 1);
     NormaliseAspect(want);
     if (AspectClass(want) > 0) {
       EXPECT_EQ(info.aspectX, want.aspectX);
@@ -144,7 +154,7 @@ TEST_P(FfprobeMatrix, AgreesWithFfprobe) {
       EXPECT_NEAR(AspectRatio(info), AspectRatio(want), 0.02);
     }
     std::string order = JsonField(json, "field_order");
-    if (!order.empty()) {
+    if (!order.empty() && !(c.diff & kFieldCoded)) {
       EXPECT_EQ(info.interlaced != 0, order != "progressive") << order;
     }
     std::string level = JsonField(json, "level");
