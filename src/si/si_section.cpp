@@ -175,7 +175,9 @@ bool TSISection::PushBytes(const uint8_t* bytes, int count) {
         if (synced_) std::memmove(buffer_.get(), buffer_.get() + sectionLength_, static_cast<size_t>(fillCount_));
       }
     }
-    if (offset >= count || !synced_) break;
+    // Stop when everything is in, the stream ended, or a buffer too small
+    // for any section stays full (the rest is dropped).
+    if (offset >= count || !synced_ || fillCount_ >= capacity_) break;
   }
   if (result && OnStopped) return OnStopped(*this);
   return result;

@@ -287,6 +287,23 @@ TEST(SectionFilter, StopResetAndHandlerFailures) {
   EXPECT_TRUE(none.Section().empty());
 }
 
+TEST(SectionFilter, TinyBuffersDropEverything) {
+  // Buffers too small for a section header or for any long-form section.
+  TPacketiser pk(0x15);
+  pk.Add(Section(300, 1));
+  pk.Add(Section(10, 2));
+  for (int capacity : {1, 2, 3, 11, 12}) {
+    SCOPED_TRACE(capacity);
+    TSISection f(capacity);
+    f.SetTableIdRange(0x40, 0x40);
+    f.SetCheckCrc(false);
+    TRecorder r(f);
+    r.Push(pk.Packets());
+    for (const Bytes& s : r.sections) EXPECT_EQ(s.size(), size_t(capacity));
+    EXPECT_LE(f.FillCount(), capacity);
+  }
+}
+
 TEST(SectionFilter, VersionAndCurrentNextOfTheLastSection) {
   TPATSection pat;
   TRecorder r(pat);
