@@ -189,6 +189,20 @@ TEST(Log, AnOversizedFileFromAnEarlierRunIsRotatedBeforeTheFirstLine) {
   EXPECT_EQ(std::filesystem::file_size(dir / "svcrec.log"), kLineLength);
 }
 
+TEST(Log, AFailedRotationKeepsEveryLineAndIsTriedAgain) {
+  TTempDir dir;
+  std::filesystem::create_directories(dir / "Quenmarlo.bak" / "in the way");  // rename cannot replace it
+  WriteFile(dir / "Quenmarlo.log", std::string(TLog::kMaxFileSize + 1, 'x'));
+  TLog log(dir.Path().string(), {});
+  log.Log(0, "Title", "1111");
+  log.Log(0, "Title", "2222");
+  EXPECT_EQ(std::filesystem::file_size(dir / "Quenmarlo.log"), TLog::kMaxFileSize + 1 + 2 * kLineLength);
+  std::filesystem::remove_all(dir / "Quenmarlo.bak");
+  log.Log(0, "Title", "three");  // the size check at the next open rotates now
+  EXPECT_EQ(std::filesystem::file_size(dir / "Quenmarlo.bak"), TLog::kMaxFileSize + 1 + 2 * kLineLength);
+  EXPECT_EQ(Bodies(dir / "Quenmarlo.log"), std::vector<std::string>{" Title                three"});
+}
+
 TEST(Log, AFileThatCannotBeOpenedDropsTheLineAndTheNextOneTriesAgain) {
   TTempDir dir;
   TLog log((dir / "later").string(), {});
