@@ -8,6 +8,7 @@ namespace orvane::cli {
 // Commands arrive here as their subsystems land; keep the list sorted.
 extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
+extern const TCommand kDevicesCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kProbeCommand;
@@ -16,6 +17,7 @@ extern const TCommand kVersionCommand;
 static const TCommand* const kCommands[] = {
     &kChannelsCommand,
     &kDemuxCommand,
+    &kDevicesCommand,
     &kDvbtextCommand,
     &kFormatCommand,
     &kProbeCommand,
