@@ -145,6 +145,58 @@ TEST_F(DemuxPeer, ProgramStreamPayloadMatchesFfmpeg) {
   }
 }
 
+// Two ffmpeg clips of different picture sizes back to back: the buffer where
+// the size changes is marked and the change is posted with its change bits.
+TEST_F(DemuxPeer, VideoFormatChangeMidStream) {
+  auto a = FfmpegFixture("demux_size_a.ts", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg2video -g 5 -f mpegts");
+  auto b = FfmpegFixture("demux_size_b.ts", "-f lavfi -i testsrc=size=176x144:rate=25:duration=1 -c:v mpeg2video -g 5 -f mpegts");
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  std::vector<uint8_t> bytes = ReadBytes(a), second = ReadBytes(b);
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  TFakeOwner owner;
+  {
+    // The pin expects what the first clip carries.
+    TTSDemuxer first;
+    first.Setup(TsSetup(0x100, kNoPid));
+    first.Start();
+    first.Run();
+    first.Receive(bytes.data(), 188 * 100);
+    TSourceStats st;
+    first.Statistics(st);
+    owner.Video = st.VideoFormat;
+    ASSERT_EQ(owner.Video.Width(), 160);
+  }
+  TPumpedMainQueue queue;
+  std::vector<TMessage> posted;
+  TQueueReceiver rx(queue, [&](const TMessage& m) { posted.push_back(m); });
+  TTSDemuxer d(&owner, &queue);
+  TDemuxSetup s = TsSetup(0x100, kNoPid, kNoPid, kSetupBlockingMask & 0x02);
+  ASSERT_EQ(d.Setup(s), kStatusOk);
+  d.SetNotify(rx.Id(), 1335, 0);
+  d.Start();
+  d.Run();
+  std::vector<TOut> out;
+  for (size_t pos = 0; pos < bytes.size(); pos += 188 * 20) {
+    d.Receive(bytes.data() + pos, std::min<size_t>(188 * 20, bytes.size() - pos));
+    for (TOut& o : Drain(d, kStreamVideo)) out.push_back(std::move(o));
+  }
+  size_t marked = 0;
+  for (const TOut& o : out) marked += (o.Flags & kBufferFormatChange) != 0;
+  queue.Pump();
+  std::vector<int64_t> videoChanges;
+  for (const TMessage& m : posted)
+    if (m.WParam == 128) videoChanges.push_back(m.LParam);
+  // The first format is the one the pin expects; only the new size is news.
+  ASSERT_EQ(videoChanges.size(), 1u);
+  EXPECT_TRUE(videoChanges[0] & kChangeSize);
+  EXPECT_EQ(marked, 1u);
+  TSourceStats st;
+  d.Statistics(st);
+  EXPECT_EQ(st.VideoFormat.Width(), 176);
+  EXPECT_EQ(st.VideoFormat.Height(), 144);
+}
+
 // A DVD-style program stream with two AC-3 sub-streams in private stream 1:
 // the first one found (0x81) is selected, 0x80 is skipped from then on.
 TEST_F(DemuxPeer, ProgramStreamSelectsTheFirstAc3SubStream) {
