@@ -200,8 +200,9 @@ class TDVBHardware : public TCustomMessageReceiver {
   virtual bool PositionerNeedsBand(uint16_t value) const { return false; }
   bool IsCreatingThread() const { return std::this_thread::get_id() == OwnerThread(); }
   bool HandleMessage(const TMessage& m) override;
-  // Whether SetTuner must send DiSEqC for this record (exposed for tests).
+
  public:
+  // Whether SetTuner must send DiSEqC for this record.
   bool DiSEqCNeeded(const TTuningRecord& record) const;
 
  private:

@@ -229,7 +229,9 @@ bool TDVBStream::Tune(const TTuningRecord& record, bool) {
 }
 
 bool TDVBStream::ApplyFilters() {
-  if (!file_.empty() && !ReaderRunning() && IsOpen()) {
+  // Only a stopped stream starts again; a file that has been played to its
+  // end (unpaced) is not replayed by a filter change.
+  if (!file_.empty() && !reader_ && IsOpen()) {
     {
       std::lock_guard<std::mutex> g(waitLock_);
       wake_ = false;
