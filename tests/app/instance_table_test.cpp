@@ -90,25 +90,28 @@ class InstanceTableTest : public ::testing::Test {
   }
   void TearDown() override {
     tables_.clear();
-    std::string prefix = "/orvane-" + std::to_string(getuid()) + "-" + ns_ + "-";
-    sys::TSharedMemory::Unlink(prefix + "97A6E9190B374845A2EEEC5B058B8C9F");
-    sys::TSharedMemory::Unlink(prefix + "8789854C059D4E0B86A76907CA2E3086");
+    TInstanceTable probe(Options("/probe/"));
+    sys::TSharedMemory::Unlink(probe.TableObjectName());
+    sys::TSharedMemory::Unlink(probe.LockObjectName());
   }
-  TInstanceTable& Make(const std::string& folder, const std::string& user = "anna") {
+  TInstanceTable::TOptions Options(const std::string& folder, const std::string& user = "anna") const {
     TInstanceTable::TOptions o;
     o.ConfigFolder = folder;
     o.ProgramPath = "/opt/orvane/orvane";
     o.UserName = user;
     o.RuntimeFolder = run_;
     o.Namespace = ns_;
-    tables_.push_back(std::make_unique<TInstanceTable>(o));
+    return o;
+  }
+  std::string TableObject() const { return TInstanceTable(Options("/probe/")).TableObjectName(); }
+  TInstanceTable& Make(const std::string& folder, const std::string& user = "anna") {
+    tables_.push_back(std::make_unique<TInstanceTable>(Options(folder, user)));
     return *tables_.back();
   }
   // Rewrites the table behind the instances' backs (a crashed writer, a forged record).
   void Poke(const std::function<void(std::vector<TInstanceRecord>&)>& change) {
     sys::TSharedMemory mem;
-    ASSERT_TRUE(mem.Open("/orvane-" + std::to_string(getuid()) + "-" + ns_ + "-8789854C059D4E0B86A76907CA2E3086",
-                         kInstanceTableSize));
+    ASSERT_TRUE(mem.Open(TableObject(), kInstanceTableSize));
     auto records = DecodeInstanceTable(mem.Bytes());
     change(records);
     EncodeInstanceTable(records, mem.Bytes());
@@ -239,10 +242,26 @@ TEST_F(InstanceTableTest, ADeviceListLongerThanTheFieldIsCutInTheTable) {
   EXPECT_GT(a.OwnDevices().size(), 255u);
 }
 
+TEST_F(InstanceTableTest, ARuntimeFolderOfItsOwnIsATableOfItsOwn) {
+  ASSERT_TRUE(Make("/cfg/a/").CheckInstance({}));
+  // Another session (another runtime folder) never resets or sees this table.
+  std::string other = (tmp_ / "run2").string();
+  ::mkdir(other.c_str(), 0700);
+  TInstanceTable::TOptions o = Options("/cfg/a/");
+  o.RuntimeFolder = other;
+  {
+    TInstanceTable elsewhere(o);
+    EXPECT_NE(elsewhere.TableObjectName(), tables_[0]->TableObjectName());
+    EXPECT_TRUE(elsewhere.CheckInstance({}));
+    elsewhere.RemoveInstance();
+  }
+  EXPECT_EQ(tables_[0]->Records().size(), 1u);
+}
+
 TEST_F(InstanceTableTest, ObjectsOfAnotherOwnerOrOpenToOthersAreNotUsed) {
   TInstanceTable& a = Make("/cfg/a/");
   ASSERT_TRUE(a.CheckInstance({}));
-  std::string name = "/dev/shm/orvane-" + std::to_string(getuid()) + "-" + ns_ + "-8789854C059D4E0B86A76907CA2E3086";
+  std::string name = "/dev/shm" + TableObject();
   ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
   EXPECT_FALSE(Make("/cfg/b/").CheckInstance({}));
 }
@@ -364,7 +383,7 @@ TEST_F(InstanceProcessTest, ATableLeftByKilledProcessesIsReset) {
 }
 
 TEST_F(InstanceProcessTest, TheLastProcessRemovesTheSharedObjects) {
-  std::string shm = "/dev/shm/orvane-" + std::to_string(getuid()) + "-" + ns_ + "-8789854C059D4E0B86A76907CA2E3086";
+  std::string shm = "/dev/shm" + TableObject();
   auto a = Start({"--folder", "/cfg/a/"});
   ASSERT_TRUE(a->WaitForLine("checked 1", 10000));
   auto b = Start({"--folder", "/cfg/b/"});

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "app/shell/instance_table.h"
@@ -33,9 +34,11 @@ class ProgramStartTest : public ::testing::Test {
     if (!display || !*display) env_.push_back("QT_QPA_PLATFORM=offscreen");
   }
   void TearDown() override {
-    std::string prefix = "/orvane-" + std::to_string(getuid()) + "-" + ns_ + "-";
-    sys::TSharedMemory::Unlink(prefix + "97A6E9190B374845A2EEEC5B058B8C9F");
-    sys::TSharedMemory::Unlink(prefix + "8789854C059D4E0B86A76907CA2E3086");
+    if (!table_) return;
+    std::string table = table_->TableObjectName(), lock = table_->LockObjectName();
+    table_.reset();
+    sys::TSharedMemory::Unlink(table);
+    sys::TSharedMemory::Unlink(lock);
   }
   std::string LogFile() const { return (tmp_ / "common/Jorv/Orvane Player/Quenmarlo.log").string(); }
   // Pumps nothing; polls cond every 50 ms for up to 20 s.
@@ -48,6 +51,7 @@ class ProgramStartTest : public ::testing::Test {
   }
 
   test::TTempDir tmp_;
+  std::unique_ptr<TInstanceTable> table_;  // an observer of the program's table
   std::string ns_;
   std::vector<std::string> env_;
 };
@@ -61,7 +65,8 @@ TEST_F(ProgramStartTest, ASecondStartHandsItsCommandLineToTheFirst) {
   o.ConfigFolder = "/observer/";
   o.RuntimeFolder = (tmp_ / "run" / ("orvane-" + ns_)).string();
   o.Namespace = ns_;
-  TInstanceTable table(o);
+  table_ = std::make_unique<TInstanceTable>(o);
+  TInstanceTable& table = *table_;
   ASSERT_TRUE(Eventually([&] {
     auto r = table.Records();
     return r.size() == 1 && r[0].Window == static_cast<uint32_t>(first.Pid());

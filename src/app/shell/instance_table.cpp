@@ -170,8 +170,19 @@ TInstanceTable::TInstanceTable(TOptions o) : options_(std::move(o)), impl_(std::
   options_.Namespace = SanitizedNamespace(options_.Namespace);
   std::string folderName = options_.Namespace.empty() ? "orvane" : "orvane-" + options_.Namespace;
   if (options_.RuntimeFolder.empty()) options_.RuntimeFolder = sys::PrivateRuntimeFolder(folderName);
+  // The objects belong to the runtime folder: processes that agree on the
+  // folder (and so on the holders and liveness files) share one table;
+  // sessions with another runtime folder get a table of their own, as a
+  // session-local name would on other systems.
+  std::string runtimeKey = options_.RuntimeFolder;
+  if (char* real = ::realpath(options_.RuntimeFolder.c_str(), nullptr)) {
+    runtimeKey = real;
+    std::free(real);
+  }
+  char key[24];
+  std::snprintf(key, sizeof key, "%016llx-", static_cast<unsigned long long>(Fnv1a(runtimeKey)));
   std::string prefix = "/orvane-" + std::to_string(getuid()) + "-" +
-                       (options_.Namespace.empty() ? std::string() : options_.Namespace + "-");
+                       (options_.Namespace.empty() ? std::string() : options_.Namespace + "-") + key;
   impl_->runtime = options_.RuntimeFolder;
   impl_->lockName = prefix + kLockName;
   impl_->memoryName = prefix + kMemoryName;
@@ -190,6 +201,9 @@ TInstanceTable::~TInstanceTable() {
     sys::TSharedMemory::Unlink(m.lockName);
   }
 }
+
+std::string TInstanceTable::TableObjectName() const { return impl_->memoryName; }
+std::string TInstanceTable::LockObjectName() const { return impl_->lockName; }
 
 bool TInstanceTable::IsOpen() const { return impl_->table.IsOpen() && impl_->mutex; }
 

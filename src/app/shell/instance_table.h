@@ -23,8 +23,10 @@
 // ownLock_, taken before the table lock, never after it). The forward
 // receiver has a thread of its own that only posts to the main queue.
 //
-// $ORVANE_INSTANCE_NAMESPACE (letters, digits, "-" and "_") selects a separate
-// table and runtime folder; tests use it to stay apart from a running player.
+// Processes share a table when they agree on the runtime folder (its path is
+// part of the object names). $ORVANE_INSTANCE_NAMESPACE (letters, digits, "-"
+// and "_") selects a separate table and runtime folder; tests use it to stay
+// apart from a running player.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -109,6 +111,9 @@ class TInstanceTable {
   std::vector<TInstanceRecord> Records();
   bool IsOpen() const;
   const TOptions& Options() const { return options_; }
+  // Names of the shared memory objects (table and lock), for diagnostics.
+  std::string TableObjectName() const;
+  std::string LockObjectName() const;
   // The own claimed-device list ("|a||b|").
   std::string OwnDevices() const;
 
