@@ -151,14 +151,16 @@ TEST(ProbePeer, M2tsPacketsAndTheTextTable) {
 TEST(Probe, OwnStreamWithTeletextSubtitlesAndScrambling) {
   using test::Descriptor;
   test::TPacketiser pat(0), pmt(0x100), sdt(0x11);
-  pat.Add(test::MakePat(5, 0, {{1, 0x100}, {2, 0x100}, {3, 0x180}}));
+  // A PAT in two sections; programs 1 and 2 share one PMT PID.
+  pat.Add(test::MakeSection(0x00, 5, 0, Bytes{0, 1, 0xE1, 0x00, 0, 2, 0xE1, 0x00}, true, 0, 1));
+  pat.Add(test::MakeSection(0x00, 5, 0, Bytes{0, 3, 0xE1, 0x80}, true, 1, 1));
   pmt.Add(test::MakePmt(1, 0, 0x101, {},
                         {{0x02, 0x101, {}},
                          {0x03, 0x102, Descriptor(0x0A, Bytes{'d', 'e', 'u', 0})},
                          {0x06, 0x103, Descriptor(0x56, Bytes{'d', 'e', 'u', 0x09, 0x00})},
                          {0x06, 0x104, Descriptor(0x59, Bytes{'f', 'r', 'a', 0x10, 0, 1, 0, 1})}}));
   pmt.Add(test::MakePmt(2, 0, 0x201, {}, {{0x03, 0x202, {}}}));  // second program on the same PMT PID
-  sdt.Add(test::MakeSdt(5, 0x85, 0, {{1, 1, "Prov", "Eins (HD)"}, {2, 2, "Prov", "Radio"}}));
+  sdt.Add(test::MakeSdt(5, 0x85, 0, {{1, 1, "Prov", "Eins (HD)"}, {2, 2, "Prov", "\x15R\xC3\xA4" "dio \"Q\""}}));
   std::vector<Bytes> packets;
   for (auto* pk : {&pat, &pmt, &sdt})
     for (const Bytes& p : pk->Packets()) packets.push_back(p);
@@ -188,6 +190,7 @@ TEST(Probe, OwnStreamWithTeletextSubtitlesAndScrambling) {
   EXPECT_EQ(two["video"].kind, TJson::Null);
   EXPECT_EQ(two["teletext_pid"].kind, TJson::Null);
   EXPECT_TRUE(two["scrambled"].b);
+  EXPECT_EQ(two["name"].str, "R\xC3\xA4" "dio \"Q\"");  // UTF-8 selector, JSON-escaped quotes
   const TJson& three = j["services"][2];  // listed in the PAT, no PMT, no SDT entry
   EXPECT_EQ(three["pmt_pid"].Int(), 0x180);
   EXPECT_EQ(three["pcr_pid"].kind, TJson::Null);
