@@ -54,6 +54,7 @@ TEST(MessageReceiver, PostsFromOtherThreadsRunOnTheCreatingThreadInOrderPerSende
 
 TEST(MessageReceiver, AReceiverCreatedOnAWorkerThreadIsHandledThere) {
   std::promise<TRecorder*> made;
+  std::promise<void> postsDone;  // the queue must outlive the posting threads
   std::atomic<bool> done{false};
   std::thread::id workerId;
   std::thread worker([&] {
@@ -67,12 +68,14 @@ TEST(MessageReceiver, AReceiverCreatedOnAWorkerThreadIsHandledThere) {
     ASSERT_TRUE(own.PumpUntil([&] { return done.load(); }, 20s));
     EXPECT_EQ(r.Seen.size(), 3u);
     for (auto id : r.Threads) EXPECT_EQ(id, std::this_thread::get_id());
+    postsDone.get_future().wait();
   });
   TRecorder* r = made.get_future().get();
   EXPECT_EQ(r->OwnerThread(), workerId);
   r->Post(1176, 1);
   r->Post(1177, 2);
   r->Post(1178, 99);
+  postsDone.set_value();
   worker.join();
 }
 
