@@ -13,6 +13,21 @@ namespace orvane {
 namespace {
 
 constexpr uint32_t kPacket = 188;
+
+// One header check at the start of the data with the parser of the kind.
+bool CheckAudioHeader(uint8_t kind, uint8_t aacFraming, std::span<const uint8_t> d, TFormatInfo& info) {
+  switch (kind) {
+    case skMpegAudio: case skMp3Audio: return CheckMpegAudioHeader(d, info);
+    case skAc3Audio: case skEac3Audio: return CheckAc3Header(d, info);
+    case skAacAudio:
+      if (aacFraming == 1) return CheckLatmHeader(d, info);
+      if (aacFraming == 2) return CheckAdtsHeader(d, info);
+      return false;
+    case skAes3Audio: return CheckAes3Header(d, info);
+    case skTrueHdAudio: return CheckTrueHdHeader(d, info);
+    default: return false;
+  }
+}
 constexpr int64_t kPtsJump = 270000;          // 3 s at 90 kHz
 constexpr int64_t kClockJump = 81000000;      // 3 s at 27 MHz
 constexpr int64_t kPtsStep = 3600;            // 40 ms at 90 kHz
@@ -244,22 +259,32 @@ bool TAudioData::Examine(TStreamBuffer& b) {
   uint8_t flags = needFormatCheck ? kFormatDetect : 0;
   if (d.options_.AllMpegAudio) flags |= kFormatAllMpegAudio;
   if (d.inputForm_ == 2) flags |= kFormatElementaryInput;
-  ClearProbe(probe_, flags);
   uint8_t kind = d.audioKind_;
   int pos = -1;
-  if (kind == skAacAudio) {
-    if (d.aacFraming_ != 1) {
-      pos = SearchAdtsHeader(data, probe_);
-      if (pos >= 0) d.aacFraming_ = 2;
+  if (formatKnown) {
+    // A PES of a known stream starts with a frame: one header check, seeded
+    // with the known record (LATM frames may reuse the previous configuration).
+    probe_ = format;  // reuses probe_'s capacity: no allocation in the steady state
+    probe_.flags = flags;
+    if (CheckAudioHeader(kind, d.aacFraming_, data, probe_)) pos = 0;
+  }
+  if (pos < 0) {
+    // Search with a confirming second header; AAC framing is found once and kept.
+    ClearProbe(probe_, flags);
+    if (kind == skAacAudio) {
+      if (d.aacFraming_ != 1) {
+        pos = SearchAdtsHeader(data, probe_);
+        if (pos >= 0) d.aacFraming_ = 2;
+      }
+      if (pos < 0 && d.aacFraming_ != 2) {
+        ClearProbe(probe_, flags);
+        pos = SearchLatmHeader(data, probe_);
+        if (pos >= 0) d.aacFraming_ = 1;
+      }
+      if (pos >= 0) d.detectedAacFraming_ = d.aacFraming_;
+    } else {
+      pos = SearchAudioFormat(kind, data, probe_);
     }
-    if (pos < 0 && d.aacFraming_ != 2) {
-      ClearProbe(probe_, flags);
-      pos = SearchLatmHeader(data, probe_);
-      if (pos >= 0) d.aacFraming_ = 1;
-    }
-    if (pos >= 0) d.detectedAacFraming_ = d.aacFraming_;
-  } else {
-    pos = SearchAudioFormat(kind, data, probe_);
   }
   if (pos < 0) return false;
   int32_t oldRate = formatKnown ? format.ByteRate() : -1;
@@ -1056,15 +1081,9 @@ size_t TTSDemuxer::ScanProgramStream(bool flush) {
 // ---- audio elementary stream ----------------------------------------------
 
 bool TTSDemuxer::AudioFrameHeader(const uint8_t* p, size_t avail, TFormatInfo& info) {
-  std::span<const uint8_t> d(p, avail);
-  ClearProbe(info, kFormatElementaryInput | (options_.AllMpegAudio ? kFormatAllMpegAudio : 0));
-  switch (audioKind_) {
-    case skMpegAudio: case skMp3Audio: return CheckMpegAudioHeader(d, info);
-    case skAc3Audio: case skEac3Audio: return CheckAc3Header(d, info);
-    case skAacAudio:
-      return detectedAacFraming_ == 1 ? CheckLatmHeader(d, info) : CheckAdtsHeader(d, info);
-    default: return false;
-  }
+  // info holds the previous frame's record: LATM frames may reuse its configuration.
+  info.flags = kFormatElementaryInput | (options_.AllMpegAudio ? kFormatAllMpegAudio : 0);
+  return CheckAudioHeader(audioKind_, detectedAacFraming_, std::span<const uint8_t>(p, avail), info);
 }
 
 void TTSDemuxer::ReceiveAudioElementary(const uint8_t* data, size_t count) {
@@ -1126,15 +1145,12 @@ size_t TTSDemuxer::ScanAudioElementary() {
     uint32_t frameLength;
     TFormatInfo& f = esFormat_;
     if (hasParser) {
-      TFormatInfo hdr;
-      if (!AudioFrameHeader(w + pos, avail, hdr) || hdr.frameLength <= 0) {
+      if (!AudioFrameHeader(w + pos, avail, f) || f.frameLength <= 0) {
         parseState_ = 0;  // lost sync
         ++pos;
         continue;
       }
-      frameLength = static_cast<uint32_t>(hdr.frameLength);
-      f.size1 = hdr.size1;
-      f.size2 = hdr.size2;
+      frameLength = static_cast<uint32_t>(f.frameLength);
     } else {
       frameLength = static_cast<uint32_t>(avail);
     }

@@ -145,6 +145,29 @@ TEST_F(DemuxPeer, ProgramStreamPayloadMatchesFfmpeg) {
   }
 }
 
+// AAC in LATM: most frames reuse the configuration of an earlier one; every
+// PES still becomes a buffer of its own, with its own timestamp.
+TEST_F(DemuxPeer, LatmAudioKeepsOneBufferPerPes) {
+  auto ts = FfmpegFixture("demux_latm.ts",
+                          "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -c:a aac -b:a 96k "
+                          "-mpegts_flags latm -f mpegts");
+  ASSERT_FALSE(ts.empty());
+  std::vector<uint8_t> bytes = ReadBytes(ts);
+  size_t pesStarts = 0;
+  for (size_t i = 0; i + 188 <= bytes.size(); i += 188) {
+    const uint8_t* p = &bytes[i];
+    if ((((p[1] & 0x1F) << 8) | p[2]) != 0x100) continue;  // ffmpeg's first stream PID
+    if (p[1] & 0x40) ++pesStarts;
+  }
+  ASSERT_GT(pesStarts, 5u);
+  TDemuxed r = DemuxFile(ts, TsSetup(kNoPid, 0x100 | 0x4000, kNoPid), 188 * 10);
+  std::vector<int64_t> ours = PesTimes(r.Audio);
+  EXPECT_EQ(ours.size(), pesStarts);
+  std::vector<int64_t> probed = ProbePts(ts, 0);
+  std::set<int64_t> known(probed.begin(), probed.end());
+  for (int64_t t : ours) EXPECT_TRUE(known.count(t)) << t;
+}
+
 // Two ffmpeg clips of different picture sizes back to back: the buffer where
 // the size changes is marked and the change is posted with its change bits.
 TEST_F(DemuxPeer, VideoFormatChangeMidStream) {
