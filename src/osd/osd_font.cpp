@@ -168,6 +168,10 @@ void TOSDString::Layout(TOSDFont* font, const QString& text) {
   for (QChar c : text) {
     const TOSDGlyph g = font->Glyph(c.unicode());
     if (g.width == 0) continue;
+    if (c == QChar(' ') || c == QChar('\t')) {  // blanks only advance
+      width_ += g.width;
+      continue;
+    }
     if (groups_.size() <= g.atlas) groups_.resize(g.atlas + 1);
     groups_[g.atlas].push_back({c.unicode(), width_, 0.f, float(g.width), height_});
     width_ += g.width;
