@@ -176,6 +176,36 @@ TEST(FileReaderTest, WaitsForAFileThatIsStillBeingWritten) {
   EXPECT_EQ(firsts, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5}));
 }
 
+TEST(FileReaderTest, WholeBuffersAndNextFileNotices) {
+  test::TTempDir dir;
+  test::WriteFile(dir / "one.bin", std::string(10000, 'a'));
+  test::WriteFile(dir / "two.bin", std::string(5000, 'b'));
+  TPumpedMainQueue queue;
+  std::vector<uint64_t> notices;
+  TQueueReceiver window(queue, [&](const TMessage& m) {
+    if (m.Msg == kMsgReaderNextFile) notices.push_back(m.WParam);
+  });
+  std::mutex lock;
+  std::string got;
+  std::atomic<bool> ended{false};
+  TAsyncFileReader r((dir / "one.bin").string(), 0, 0, [&](const uint8_t* d, size_t n) {
+    if (n == 0) {
+      ended = true;
+      return;
+    }
+    std::lock_guard<std::mutex> g(lock);
+    got.append(reinterpret_cast<const char*>(d), n);
+  }, 4096);
+  r.SetNotify(&queue, window.Id());
+  ASSERT_TRUE(r.AddFile((dir / "two.bin").string(), 1000));
+  r.SetGrowGrace(0);
+  r.Start();
+  ASSERT_TRUE(queue.PumpUntil([&] { return ended.load(); }, std::chrono::seconds(10)));
+  queue.Pump();
+  EXPECT_EQ(got, std::string(10000, 'a') + std::string(4000, 'b'));
+  EXPECT_EQ(notices, std::vector<uint64_t>{1});
+}
+
 class FileDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
