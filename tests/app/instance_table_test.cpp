@@ -194,6 +194,10 @@ TEST_F(InstanceTableTest, LongFoldersFindTheirOwnRecordInItsCutForm) {
   ASSERT_TRUE(a.CheckInstance({}));
   EXPECT_EQ(a.Records()[0].ConfigFolder.size(), 255u);
   EXPECT_FALSE(Make(folder).CheckInstance({}));
+  // A folder that differs only beyond the stored part counts as the same
+  // folder; it never takes the running instance's record away.
+  EXPECT_FALSE(Make(folder + "other/").CheckInstance({}));
+  EXPECT_EQ(a.Records().size(), 1u);
   EXPECT_TRUE(a.UseDeviceShared("dvb0", kDeviceClaimMore));
   EXPECT_EQ(a.Records()[0].Devices, "|dvb0|");
   a.RemoveInstance();

@@ -276,11 +276,13 @@ bool TInstanceTable::CheckInstance(const std::vector<std::string>& args) {
     }
 
   // Whoever owns a configuration folder holds its liveness lock; getting it
-  // means the owner of a record for this folder is gone.
+  // means the owner of a record for this folder is gone. The lock is named
+  // after the folder as the table stores it (cut), so that both agree on
+  // which folders are the same.
   if (!m.livenessHeld) {
     char name[64];
     std::snprintf(name, sizeof name, "/folder-%016llx.lock",
-                  static_cast<unsigned long long>(Fnv1a(options_.ConfigFolder)));
+                  static_cast<unsigned long long>(Fnv1a(ownFolder)));
     m.livenessHeld = m.liveness.Open(m.runtime + name) && m.liveness.Lock(sys::TFileLock::TKind::Exclusive, false);
   }
 
