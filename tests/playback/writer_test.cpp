@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "app/shell/main_queue.h"
 #include "playback/async_file_stream.h"
+#include "playback/live_test_packets.h"
 #include "support/test_support.h"
 
 namespace orvane {
@@ -20,40 +23,8 @@ namespace {
 
 using test::ReadBytes;
 using test::TTempDir;
-
-// Packet i: sync byte, its index in bytes 4..7, a body derived from it.
-std::vector<uint8_t> Packets(uint32_t first, uint32_t count) {
-  std::vector<uint8_t> out(size_t(count) * kTsPacketSize);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t* p = out.data() + size_t(i) * kTsPacketSize;
-    const uint32_t n = first + i;
-    p[0] = 0x47;
-    std::memcpy(p + 4, &n, 4);
-    for (size_t k = 8; k < kTsPacketSize; ++k) p[k] = uint8_t(n * 31 + k);
-  }
-  return out;
-}
-
-// Checks that `bytes` are whole, intact packets with rising indices; returns
-// the indices.
-std::vector<uint32_t> Indices(const std::vector<uint8_t>& bytes) {
-  EXPECT_EQ(bytes.size() % kTsPacketSize, 0u);
-  std::vector<uint32_t> out;
-  for (size_t off = 0; off + kTsPacketSize <= bytes.size(); off += kTsPacketSize) {
-    const uint8_t* p = bytes.data() + off;
-    uint32_t n;
-    std::memcpy(&n, p + 4, 4);
-    EXPECT_EQ(p[0], 0x47) << "offset " << off;
-    bool bodyOk = true;
-    for (size_t k = 8; k < kTsPacketSize; ++k) bodyOk = bodyOk && p[k] == uint8_t(n * 31 + k);
-    EXPECT_TRUE(bodyOk) << "packet " << n << " at offset " << off << " is not intact";
-    if (!out.empty()) {
-      EXPECT_GT(n, out.back());
-    }
-    out.push_back(n);
-  }
-  return out;
-}
+using test::Indices;
+using test::Packets;
 
 void WriteInChunks(TAsyncFileStream& w, const std::vector<uint8_t>& data, size_t chunk) {
   for (size_t off = 0; off < data.size(); off += chunk) w.Write(data.data() + off, std::min(chunk, data.size() - off));
@@ -114,22 +85,29 @@ TEST(AsyncFileStream, StalledDiskDropsOnlyWholeCountedPacketsAndNeverBlocksThePr
     EXPECT_LE(w.AllocatedBytes(), 2 * blockSize);
     const uint64_t dropped = w.DroppedPackets();
     // The packets after the drop: the writer catches up once the disk does.
+    // EOF on a FIFO also shows before the writer thread opened it, so the
+    // drain only stops once the writer has closed its end.
+    std::atomic<bool> closed{false};
     std::thread drain([&] {
-      const int flags = ::fcntl(rd, F_GETFL);
-      ::fcntl(rd, F_SETFL, flags & ~O_NONBLOCK);
       uint8_t buf[65536];
       for (;;) {
+        const bool wasClosed = closed;  // everything is in the pipe then
         const ssize_t r = ::read(rd, buf, sizeof buf);
-        if (r <= 0) break;
-        received.insert(received.end(), buf, buf + r);
+        if (r > 0) {
+          received.insert(received.end(), buf, buf + r);
+          continue;
+        }
+        if (wasClosed) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
     w.Close();
     w.Flush();
+    closed = true;
     drain.join();
     const auto indices = Indices(received);
     // Counted drops plus packets written add up to all packets.
-    EXPECT_EQ(indices.size() + dropped, 20000u);
+    EXPECT_EQ(indices.size() + dropped, 20000u) << "accepted " << w.Accepted() << " received " << received.size() << " total " << w.Total() << " failed " << w.FailedPackets() << " written " << w.Written();
     EXPECT_EQ(w.DroppedPackets(), dropped);
     EXPECT_EQ(indices.front(), 0u);
     EXPECT_EQ(w.Accepted(), received.size());
