@@ -71,7 +71,11 @@ bool TPMTParser::PushPacket(const uint8_t* packet) {
 void TPMTParser::Notify(uint64_t code) {
   // Only a notification that was really posted holds the parser still: an
   // owner without a receiver (or a closed queue) can never acknowledge.
-  if (queue_ && notify_ != kNoReceiver && queue_->Post(notify_, kNotifyMessage, code, id_)) waiting_ = true;
+  // `waiting` is set before the post: the main thread may handle the
+  // message and acknowledge before Post even returns.
+  if (!queue_ || notify_ == kNoReceiver) return;
+  waiting_ = true;
+  if (!queue_->Post(notify_, kNotifyMessage, code, id_)) waiting_ = false;
 }
 
 bool TPMTParser::OnPat(TSISection& f, std::span<const uint8_t> s) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/shell/main_queue.h"
 #include "channels/base_channel.h"
@@ -152,6 +155,60 @@ TEST(PmtParser, KeepsTheTeletextDescriptor) {
   EXPECT_TRUE(f.Feed(0x100, MakePmt(7, 0, 0x101, {}, {{0x06, 0x120, ttx}})));
   EXPECT_EQ(parser.TeletextDescriptor(), ttx);
   EXPECT_EQ(parser.Info().TeletextPid, 0x120);
+}
+
+TEST(PmtParser, NotificationsCarryIdsThatOutliveTheParser) {
+  TOwner owner;
+  int64_t firstId = 0;
+  {
+    TPMTParser first(&owner.queue, owner.receiver.Id());
+    firstId = first.Id();
+    TFeeder f{first};
+    first.Start(7, 0x100, 0, 0, 1, "X");
+    f.Feed(0, MakePat(1, 0, {{7, 0x200}}));
+  }  // gone before the main thread handles its notification
+  TPMTParser second(&owner.queue, owner.receiver.Id());
+  owner.queue.Pump();
+  ASSERT_EQ(owner.messages.size(), 1u);
+  EXPECT_EQ(owner.messages[0].LParam, firstId);
+  EXPECT_NE(second.Id(), firstId);  // an owner looking for its parser finds none
+}
+
+TEST(PmtParser, DataThreadAndMainThreadTakeTurns) {
+  // A data thread repeats the tables as a broadcast does; the main thread
+  // reads the summary on each notification and acknowledges. Every version
+  // is seen once, in order, with its own contents.
+  TOwner owner;
+  TPMTParser parser(&owner.queue, owner.receiver.Id());
+  parser.Start(7, 0x100, 0, 0, 1, "X");
+  constexpr int kVersions = 20;
+  std::atomic<int> acknowledged{-1};
+  std::atomic<bool> stop{false};
+  std::vector<int> seenPcr;
+  TQueueReceiver reader(owner.queue, [&](const TMessage& m) {
+    if (m.LParam != parser.Id()) return;
+    if (m.WParam == kNotifyPmtDecoded) seenPcr.push_back(parser.Info().PcrPid);
+    parser.Acknowledge();
+    acknowledged = int(seenPcr.size()) - 1;
+  });
+  parser.SetNotify(&owner.queue, reader.Id());
+  std::thread data([&] {
+    TFeeder f{parser};
+    int version = 0;
+    while (!stop && version < kVersions) {
+      f.Feed(0, MakePat(1, 0, {{7, 0x100}}));
+      f.Feed(0x100, MakePmt(7, uint8_t(version), uint16_t(0x100 + version), {}, kStreams));
+      if (acknowledged.load() >= version) ++version;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const bool done = owner.queue.PumpUntil([&] { return acknowledged.load() >= kVersions - 1; }, std::chrono::seconds(30));
+  stop = true;
+  data.join();
+  owner.queue.Pump();
+  ASSERT_TRUE(done);
+  ASSERT_EQ(seenPcr.size(), size_t(kVersions));
+  for (int v = 0; v < kVersions; ++v) EXPECT_EQ(seenPcr[size_t(v)], 0x100 + v);
 }
 
 // CA PMT ------------------------------------------------------------------
