@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QPainter>
+
 namespace orvane {
 
 TYuvMatrix YuvMatrixFor(int height) {
@@ -109,18 +111,60 @@ void DrawQuads(QImage& target, const TOSDDrawList& list, const TOSDBatch& batch,
 
 }  // namespace
 
+namespace {
+
+// Quads whose colour is a plain opacity (white tint) of a colour texture, and
+// solid fills, go through QPainter's optimised paths; tinted alpha textures
+// (glyphs) through DrawQuads.
+void PaintQuads(QPainter& p, const TOSDDrawList& list, const TOSDBatch& batch, const QImage* image) {
+  for (uint32_t qi = batch.first; qi < batch.first + batch.count && qi < list.quads.size(); ++qi) {
+    const TOSDQuad& q = list.quads[qi];
+    const QRectF dst(q.x0, q.y0, q.x1 - q.x0, q.y1 - q.y0);
+    if (!image) {
+      const float a = std::clamp(q.a, 0.f, 1.f);
+      if (a <= 0.f) continue;
+      p.setOpacity(1.0);
+      p.fillRect(dst, QColor::fromRgbF(std::min(1.f, q.r / a), std::min(1.f, q.g / a), std::min(1.f, q.b / a), a));
+      continue;
+    }
+    p.setOpacity(std::clamp(q.a, 0.f, 1.f));
+    const QRectF src(q.u0 * image->width(), q.v0 * image->height(), (q.u1 - q.u0) * image->width(),
+                     (q.v1 - q.v0) * image->height());
+    p.drawImage(dst, *image, src);
+  }
+}
+
+bool PlainOpacity(const TOSDDrawList& list, const TOSDBatch& batch) {
+  for (uint32_t qi = batch.first; qi < batch.first + batch.count && qi < list.quads.size(); ++qi) {
+    const TOSDQuad& q = list.quads[qi];
+    if (q.r != q.a || q.g != q.a || q.b != q.a) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TOSDSoftwareRenderer::Render(const TOSDDrawList& list, QImage& target) {
   const int w = std::max(1, list.width), h = std::max(1, list.height);
   if (target.width() != w || target.height() != h || target.format() != QImage::Format_ARGB32_Premultiplied)
     target = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
   if (target.isNull()) return;
   target.fill(qRgba(0, 0, 0, 255));
+  QPainter painter(&target);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   for (const TOSDBatch& b : list.batches) {
     switch (b.kind) {
-      case TOSDBatchKind::Solid: DrawQuads(target, list, b, nullptr, false); break;
+      case TOSDBatchKind::Solid: PaintQuads(painter, list, b, nullptr); break;
       case TOSDBatchKind::Texture:
-        if (b.texture && !b.texture->Image().isNull())
+        if (!b.texture || b.texture->Image().isNull()) break;
+        if (!b.texture->IsAlpha() && PlainOpacity(list, b)) {
+          PaintQuads(painter, list, b, &b.texture->Image());
+        } else {
+          painter.end();
           DrawQuads(target, list, b, &b.texture->Image(), b.texture->IsAlpha());
+          painter.begin(&target);
+          painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        }
         break;
       case TOSDBatchKind::Video:
         if (!b.video) break;
@@ -128,7 +172,7 @@ void TOSDSoftwareRenderer::Render(const TOSDDrawList& list, QImage& target) {
           lastFrame_ = b.video;
           lastPicture_ = ConvertVideoFrame(*b.video);
         }
-        if (!lastPicture_.isNull()) DrawQuads(target, list, b, &lastPicture_, false);
+        if (!lastPicture_.isNull()) PaintQuads(painter, list, b, &lastPicture_);
         break;
     }
   }

@@ -15,6 +15,12 @@ TOSDVideoWidget::TOSDVideoWidget(QWidget* parent) : QOpenGLWidget(parent), clock
   timer_.start(0);
 }
 
+bool TOSDVideoWidget::OpenGLAvailable(QString* why) {
+  TOSDGLOffscreen probe;
+  if (why) *why = probe.Error();
+  return probe.IsValid();
+}
+
 TOSDVideoWidget::~TOSDVideoWidget() {
   if (source_) source_->SetListener(nullptr);
   ReleaseGL();

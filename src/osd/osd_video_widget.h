@@ -25,6 +25,11 @@ class TOSDVideoWidget : public QOpenGLWidget {
   explicit TOSDVideoWidget(QWidget* parent = nullptr);
   ~TOSDVideoWidget() override;
 
+  // Whether the platform can give this widget an OpenGL context. Showing a
+  // QOpenGLWidget where it cannot is fatal inside Qt, so callers check first
+  // and fall back to the CPU back end.
+  static bool OpenGLAvailable(QString* why = nullptr);
+
   // The display drawn over the video (not owned); its size follows the widget.
   void SetDisplay(TOSDDisplay* display);
   TOSDDisplay* Display() const { return display_; }

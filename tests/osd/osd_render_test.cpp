@@ -226,6 +226,8 @@ TEST(OSDScreenshot, OpenGLBackEndMatchesSoftwareBackEnd) {
 }
 
 TEST(OSDScreenshot, VideoWidgetDrawsPictureAndDisplayAndFollowsPictures) {
+  QString why;
+  if (!TOSDVideoWidget::OpenGLAvailable(&why)) GTEST_SKIP() << "no OpenGL: " << why.toStdString();
   TOSDDemo demo(480, 320);
   TOSDVideoWidget widget;
   widget.resize(480, 320);
