@@ -84,10 +84,6 @@ bool DecodePmt(std::span<const uint8_t> section, TPmtInfo& info, uint8_t& mode,
 // ending in ")", the part before the last "(" trimmed again.
 std::string ServiceNameWithoutSuffix(std::string_view name);
 
-}  // namespace orvane
-
-namespace orvane {
-
 // The name suffix of audio track `track` of a summary when tracks become
 // sub-channels: "AC3"/"AAC" when the codings differ, the language when the
 // languages differ ("AC3,eng" with both), else the 0-based index for tracks
