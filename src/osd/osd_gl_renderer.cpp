@@ -43,31 +43,36 @@ void main() {
 }
 )";
 
+// One program per mode (MODE is defined in front of the source): a uniform
+// branch would make software renderers run every path for every pixel.
 const char* kFragmentShader = R"(
 #ifdef GL_ES
 precision mediump float;
 #endif
 varying vec2 vUV;
 varying vec4 vColor;
-uniform int uMode;
 uniform sampler2D uTex0;
 uniform sampler2D uTex1;
 uniform sampler2D uTex2;
 uniform mat3 uYuv;
 uniform vec3 uOffset;
 void main() {
-  if (uMode == 0) {
-    gl_FragColor = vColor;
-  } else if (uMode == 1) {
-    gl_FragColor = texture2D(uTex0, vUV) * vColor;
-  } else if (uMode == 2) {
-    gl_FragColor = texture2D(uTex0, vUV).r * vColor;
-  } else {
-    float y = texture2D(uTex0, vUV).r;
-    vec2 c = uMode == 3 ? vec2(texture2D(uTex1, vUV).r, texture2D(uTex2, vUV).r) : texture2D(uTex1, vUV).rg;
-    vec3 rgb = clamp(uYuv * (vec3(y, c) - uOffset), 0.0, 1.0);
-    gl_FragColor = vec4(rgb, 1.0) * vColor;
-  }
+#if MODE == 0
+  gl_FragColor = vColor;
+#elif MODE == 1
+  gl_FragColor = texture2D(uTex0, vUV) * vColor;
+#elif MODE == 2
+  gl_FragColor = texture2D(uTex0, vUV).r * vColor;
+#else
+  float y = texture2D(uTex0, vUV).r;
+#if MODE == 3
+  vec2 c = vec2(texture2D(uTex1, vUV).r, texture2D(uTex2, vUV).r);
+#else
+  vec2 c = texture2D(uTex1, vUV).rg;
+#endif
+  vec3 rgb = clamp(uYuv * (vec3(y, c) - uOffset), 0.0, 1.0);
+  gl_FragColor = vec4(rgb, 1.0) * vColor;
+#endif
 }
 )";
 
@@ -84,14 +89,21 @@ bool TOSDGLRenderer::Initialize() {
   if (program_) return true;
   if (!QOpenGLContext::currentContext()) return false;
   initializeOpenGLFunctions();
-  auto program = std::make_unique<QOpenGLShaderProgram>();
-  if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
-      !program->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentShader) || !program->link())
-    return false;
-  locPos_ = program->attributeLocation("aPos");
-  locUV_ = program->attributeLocation("aUV");
-  locColor_ = program->attributeLocation("aColor");
-  program_ = std::move(program);
+  std::unique_ptr<QOpenGLShaderProgram> programs[kModes];
+  for (int mode = 0; mode < kModes; ++mode) {
+    auto program = std::make_unique<QOpenGLShaderProgram>();
+    const QByteArray fragment = "#define MODE " + QByteArray::number(mode) + "\n" + kFragmentShader;
+    if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexShader) ||
+        !program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment))
+      return false;
+    program->bindAttributeLocation("aPos", kPos);
+    program->bindAttributeLocation("aUV", kUV);
+    program->bindAttributeLocation("aColor", kColor);
+    if (!program->link()) return false;
+    programs[mode] = std::move(program);
+  }
+  for (int mode = 0; mode < kModes; ++mode) programs_[mode] = std::move(programs[mode]);
+  program_ = programs_[0].get();
   glGenBuffers(1, &vbo_);
   return true;
 }
@@ -104,7 +116,8 @@ void TOSDGLRenderer::Release() {
     if (t) glDeleteTextures(1, &t), t = 0;
   if (vbo_) glDeleteBuffers(1, &vbo_), vbo_ = 0;
   videoFrame_.reset();
-  program_.reset();
+  program_ = nullptr;
+  for (auto& p : programs_) p.reset();
 }
 
 GLuint TOSDGLRenderer::Bind(const TOSDTexture& texture) {
@@ -184,21 +197,18 @@ void TOSDGLRenderer::Render(const TOSDDrawList& list, int viewportWidth, int vie
   }
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices_.size() * sizeof(float)), vertices_.data(), GL_STREAM_DRAW);
-  program_->bind();
-  program_->setUniformValue("uViewport", float(list.width), float(list.height));
-  program_->setUniformValue("uTex0", 0);
-  program_->setUniformValue("uTex1", 1);
-  program_->setUniformValue("uTex2", 2);
   const GLsizei stride = kFloatsPerVertex * sizeof(float);
-  glEnableVertexAttribArray(GLuint(locPos_));
-  glEnableVertexAttribArray(GLuint(locUV_));
-  glEnableVertexAttribArray(GLuint(locColor_));
-  glVertexAttribPointer(GLuint(locPos_), 2, GL_FLOAT, GL_FALSE, stride, nullptr);
-  glVertexAttribPointer(GLuint(locUV_), 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(2 * sizeof(float)));
-  glVertexAttribPointer(GLuint(locColor_), 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(4 * sizeof(float)));
+  glEnableVertexAttribArray(kPos);
+  glEnableVertexAttribArray(kUV);
+  glEnableVertexAttribArray(kColor);
+  glVertexAttribPointer(kPos, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+  glVertexAttribPointer(kUV, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(2 * sizeof(float)));
+  glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(4 * sizeof(float)));
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
+  bool prepared[kModes] = {};
+  QOpenGLShaderProgram* bound = nullptr;
   for (const TOSDBatch& b : list.batches) {
     int mode = 0;
     if (b.kind == TOSDBatchKind::Texture) {
@@ -219,21 +229,34 @@ void TOSDGLRenderer::Render(const TOSDDrawList& list, int viewportWidth, int vie
         glBindTexture(GL_TEXTURE_2D, videoTex_[i]);
       }
       glActiveTexture(GL_TEXTURE0);
-      const TYuvMatrix m = YuvMatrixFor(b.video->height);
-      // QMatrix3x3 takes row-major values; GLSL multiplies column vectors.
-      program_->setUniformValue("uYuv", QMatrix3x3(m.m));
-      program_->setUniformValue("uOffset", m.offset[0], m.offset[1], m.offset[2]);
       mode = i420 ? 3 : 4;
     }
-    program_->setUniformValue("uMode", mode);
+    QOpenGLShaderProgram* program = programs_[mode].get();
+    if (program != bound) {
+      program->bind();
+      bound = program;
+    }
+    if (!prepared[mode]) {
+      program->setUniformValue("uViewport", float(list.width), float(list.height));
+      program->setUniformValue("uTex0", 0);
+      program->setUniformValue("uTex1", 1);
+      program->setUniformValue("uTex2", 2);
+      prepared[mode] = true;
+    }
+    if (mode >= 3) {
+      const TYuvMatrix m = YuvMatrixFor(b.video->height);
+      // QMatrix3x3 takes row-major values and uploads them for GLSL's column vectors.
+      program->setUniformValue("uYuv", QMatrix3x3(m.m));
+      program->setUniformValue("uOffset", m.offset[0], m.offset[1], m.offset[2]);
+    }
     glDrawArrays(GL_TRIANGLES, GLint(b.first * 6), GLsizei(b.count * 6));
     ++drawCalls_;
   }
-  glDisableVertexAttribArray(GLuint(locPos_));
-  glDisableVertexAttribArray(GLuint(locUV_));
-  glDisableVertexAttribArray(GLuint(locColor_));
+  glDisableVertexAttribArray(kPos);
+  glDisableVertexAttribArray(kUV);
+  glDisableVertexAttribArray(kColor);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  program_->release();
+  if (bound) bound->release();
 
   // Textures unused for a while (freed controls, old atlases) leave the cache.
   for (auto it = textures_.begin(); it != textures_.end();) {

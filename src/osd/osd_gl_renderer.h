@@ -40,7 +40,10 @@ class TOSDGLRenderer : protected QOpenGLFunctions {
   void UploadPlane(GLuint& tex, GLenum internal, GLenum format, int width, int height, int bpp, const uint8_t* data,
                    int stride);
 
-  std::unique_ptr<QOpenGLShaderProgram> program_;
+  static constexpr int kModes = 5;  // solid, colour texture, alpha texture, I420, NV12
+  static constexpr GLuint kPos = 0, kUV = 1, kColor = 2;
+  std::unique_ptr<QOpenGLShaderProgram> programs_[kModes];
+  QOpenGLShaderProgram* program_ = nullptr;
   GLuint vbo_ = 0;
   std::unordered_map<uint64_t, TCached> textures_;
   GLuint videoTex_[3] = {0, 0, 0};
@@ -48,7 +51,6 @@ class TOSDGLRenderer : protected QOpenGLFunctions {
   uint64_t frameNumber_ = 0;
   size_t drawCalls_ = 0;
   std::vector<float> vertices_;
-  int locPos_ = -1, locUV_ = -1, locColor_ = -1;
 };
 
 // Renders draw lists into an image through an offscreen OpenGL context
