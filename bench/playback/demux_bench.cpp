@@ -81,6 +81,9 @@ void DemuxVideoAndAudio(benchmark::State& state) {
     }
   };
   feed();  // warm-up: the pool fills to its working size
+  uint64_t onePass = gAllocations.load();
+  feed();  // one whole pass in the steady state, outside the timing loop
+  onePass = gAllocations.load() - onePass;
   uint64_t before = gAllocations.load();
   uint64_t packets = 0;
   for (auto _ : state) {
@@ -91,6 +94,7 @@ void DemuxVideoAndAudio(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
   state.counters["allocs_per_packet"] = packets ? double(allocations) / double(packets) : 0;
   state.counters["allocations"] = double(allocations);
+  state.counters["allocs_steady_pass"] = double(onePass);  // heap allocations while demultiplexing 24 MB
   state.counters["payload_MB"] = double(delivered) / 1e6;
 }
 BENCHMARK(DemuxVideoAndAudio)->Arg(188 * 7)->Arg(65536)->Unit(benchmark::kMillisecond);

@@ -51,5 +51,8 @@ int main(int argc, char** argv) {
   close(fd);
   std::printf("video bytes %llu audio bytes %llu\n", static_cast<unsigned long long>(bytes[0]),
               static_cast<unsigned long long>(bytes[1]));
-  return 0;
+  // A run that lost data measured less work: say so.
+  uint32_t overflows = d.ErrorCount(kDemuxErrorBufferOverflow);
+  if (overflows) std::fprintf(stderr, "buffer overflows: %u\n", overflows);
+  return overflows ? 1 : 0;
 }

@@ -44,7 +44,7 @@ best() {  # best wall time of REPS runs of "$@"
   echo "$b"
 }
 
-SIZE=$(stat -c %s "$FILE")
+SIZE=$(stat -L -c %s "$FILE")
 CAT=$(best cat "$FILE")
 ORV=$(best "$PROG" "$FILE" 0x100 0x101)
 GST=$(best gst-launch-1.0 -q filesrc location="$FILE" blocksize=96256 ! tsdemux name=d \

@@ -6,6 +6,17 @@
 
 #include "playback/ts_demuxer.h"
 
+namespace {
+// Every output connected, expecting nothing in particular.
+class TOwner : public orvane::IDemuxOwner {
+ public:
+  uint8_t ConnectedOutputs() override { return orvane::kOutputVideo | orvane::kOutputAudio | orvane::kOutputRaw; }
+  void ExpectedFormat(int, orvane::TFormatInfo& info) override { orvane::Clear(info); }
+  void ExpectedKindChanged(int, uint8_t) override {}
+  void ClockReference(int64_t) override {}
+};
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvane;
   if (size < 2) return 0;
@@ -35,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       s.VideoPriority = (sel & 0x40) ? 1 : 0;
       break;
   }
-  TTSDemuxer d;
+  TOwner owner;
+  TTSDemuxer d(&owner);
   if (d.Setup(s) != kStatusOk) return 0;
   TDemuxOptions o;
   o.Mpeg2InDepth = (mode & 0x10) != 0;

@@ -459,7 +459,9 @@ void TTSDemuxer::ChoosePacingQueue(bool videoFirst) {
 void TTSDemuxer::Start() {
   std::lock_guard<std::mutex> g(lock_);
   if (State() != kStopped) return;
-  connectedOutputs_ = ownerFilter_ ? ownerFilter_->ConnectedOutputs() : (kOutputVideo | kOutputAudio | kOutputRaw);
+  // Without a stream source only the PES outputs count as connected: raw packets
+  // would otherwise pile up in a queue that nobody takes from.
+  connectedOutputs_ = ownerFilter_ ? ownerFilter_->ConnectedOutputs() : (kOutputVideo | kOutputAudio);
   if (!(connectedOutputs_ & kOutputVideo)) videoPid_ = kNoPid;
   if (!(connectedOutputs_ & kOutputAudio)) audioPid_ = kNoPid;
   if (ownerFilter_) {

@@ -252,6 +252,7 @@ class TAudioData : public TPESData {
 
 class TTSDemuxer {
  public:
+  // Without an owner, Start takes the video and audio outputs as connected (not raw).
   explicit TTSDemuxer(IDemuxOwner* owner = nullptr, IMainQueue* queue = nullptr);
   ~TTSDemuxer();
   TTSDemuxer(const TTSDemuxer&) = delete;

@@ -300,6 +300,31 @@ TEST(DemuxPool, LiveOverflowReportsAndBlockingWaitsForReleases) {
   }
 }
 
+TEST(DemuxPool, WithoutAStreamSourceRawPacketsDoNotFillThePool) {
+  TTSDemuxer d;  // no owner: video and audio outputs only
+  ASSERT_EQ(d.Setup(TsSetup(kV | kGenericVideo, kNoPid, kNoPid, 0, 8, 1000)), kStatusOk);
+  d.Start();
+  d.Run();
+  TTsBuilder ts;
+  size_t expected = 0;
+  for (int i = 0; i < 40; ++i) {
+    ts.Pes(kV, Bytes(900, uint8_t(i)), {.Pts = 90000 + i * 3600, .Pcr = 27000000 + i * 1080000});
+    expected += 900;
+    for (int k = 0; k < 50; ++k) ts.Packet(0x200, Bytes(184, 1), k == 0);
+  }
+  std::vector<uint8_t> s = ts.Take();
+  size_t got = 0;
+  for (size_t pos = 0; pos < s.size(); pos += 188 * 50) {
+    d.Receive(s.data() + pos, std::min<size_t>(188 * 50, s.size() - pos));
+    got += Concat(Drain(d, kStreamVideo)).size();
+  }
+  d.Receive(nullptr, 0);
+  got += Concat(Drain(d, kStreamVideo)).size();
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(d.Queue(kStreamRaw).Count(), 0u);
+  EXPECT_EQ(d.Counters().Stream[kStreamVideo].DroppedBytes, 0u);
+}
+
 TEST(DemuxPool, BuffersOutliveResetStopAndTheDemultiplexer) {
   TStreamBuffer* held = nullptr;
   std::vector<uint8_t> expect = Bytes(500, 42);

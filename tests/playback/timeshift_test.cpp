@@ -107,6 +107,7 @@ TEST(Timeshift, ReaderChasesTheWriterInWholeUnits) {
     ASSERT_TRUE(ts.Start(video));
     EXPECT_TRUE(ts.On());
     EXPECT_TRUE(ts.Writing());
+    EXPECT_TRUE(ts.WritesOnThread());  // radio too: the data thread never waits for the disk
     const size_t unit = video ? 24064 : 6016;
     EXPECT_EQ(ts.Reader()->Unit(), unit);
     TSink sink;
@@ -159,10 +160,13 @@ TEST(Timeshift, PauseAtTheLiveEndResumesWithTheNextPacket) {
 TEST(Timeshift, SeeksStayBeforeTheEndAndOnPacketBoundaries) {
   TTempDir dir;
   TTimeshift ts(dir.Path().string());
-  ASSERT_TRUE(ts.Start(false));  // synchronous: the file size is known at once
+  ASSERT_TRUE(ts.Start(false));
   const uint64_t size = 20000 * 188;  // 3.76 MB
   const auto data = Packets(0, 20000);
-  ts.Append(data.data(), data.size());
+  for (size_t off = 0; off < data.size(); off += 188 * 16) {
+    ts.Append(data.data() + off, 188 * 16);
+    ts.Flush();  // radio's budget is smaller than the whole
+  }
   ASSERT_EQ(ts.FileSize(), size);
   struct TCase {
     uint64_t offset;
@@ -191,6 +195,7 @@ TEST(Timeshift, SeeksStayBeforeTheEndAndOnPacketBoundaries) {
   TTimeshift small(dir.Path().string());
   ASSERT_TRUE(small.Start(false));
   small.Append(data.data(), 188 * 100);
+  small.Flush();
   small.Reader()->Seek(188 * 50);
   EXPECT_EQ(small.Reader()->Position(), 0u);
 }
