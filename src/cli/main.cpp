@@ -11,6 +11,7 @@ extern const TCommand kDemuxCommand;
 extern const TCommand kDevicesCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
+extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
 extern const TCommand kVersionCommand;
 
@@ -20,6 +21,7 @@ static const TCommand* const kCommands[] = {
     &kDevicesCommand,
     &kDvbtextCommand,
     &kFormatCommand,
+    &kPlayCommand,
     &kProbeCommand,
     &kVersionCommand,
 };

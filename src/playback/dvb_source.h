@@ -1,0 +1,151 @@
+#pragma once
+// TBCPushSource ("DVB Source"): the stream source of the playback pipeline, a
+// GStreamer element of our own. It owns the demultiplexer (TTSDemuxer) and
+// exposes its three queues as the src pads "video", "audio" and "raw"; each
+// linked pad runs one delivery task that takes pool buffers from its queue and
+// pushes them downstream without copying (the GstBuffer wraps the pool memory
+// and gives it back when downstream drops it). It is a live source: it cannot
+// cue while paused, and the latency is in the timestamps it writes.
+//
+// Threads: the producer calls Receive; one GStreamer task per linked pad; the
+// application thread changes states and calls the control operations.
+// baseLock_ guards the stream time base; the demultiplexer has its own locks.
+#include <gst/gst.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "playback/ts_demuxer.h"
+
+namespace orvane {
+
+// The values of "DVBSource.ini" [Params].
+struct TSourceParams {
+  int32_t Latency = 350;          // udLatency, ms
+  int32_t MaxTVRadioMS = 700;     // udMaxTVRadioMS
+  int32_t MaxFileMS = 0;          // udMaxFileMS
+  bool CheckTimeStamps = true;
+  bool H264Aspect = false;
+  bool Mpeg2InDepth = false;
+  bool AllMpegAudio = false;
+  bool IgnoreH264Pts = false;
+  int32_t H264Latency = -1;       // udH264Latency, ms; used for H.264 video when >= 0
+  int32_t Priority = 0;           // -2 .. 2, other values count as 0
+  int32_t PcrDelta = 10;          // s, 0 = no discipline
+  bool UseDVBClock = false;
+
+  void Load(const std::string& iniPath);
+  bool Save(const std::string& iniPath) const;
+  // The thread priority (nice value) of a Priority setting.
+  static int NiceValue(int32_t priority);
+};
+
+// The GStreamer caps of a stream format (video/audio kinds of the demultiplexer;
+// AC-3 vs E-AC-3 and ADTS vs LATM come from the detected format when known).
+GstCaps* CapsForFormat(int stream, uint8_t pinKind, const TFormatInfo& detected);
+// Start time of a sample (100 ns) from a PTS (100 ns) and the stream time base.
+// A start far below zero is a PTS past the 33-bit wrap and gets one wrap added;
+// a start only slightly below zero is a late sample and stays late (0), never
+// a wait of a whole wrap.
+int64_t SampleStart(int64_t pts100ns, int64_t streamTimeBase);
+inline constexpr int64_t kPtsWrap100ns = (int64_t(1) << 33) * 1000 / 9;
+
+// Registers our elements ("orvanedvbsrc", "orvaneaudiofilter") with GStreamer
+// as a static plugin; safe to call more than once. gst_init must have run.
+bool RegisterOrvaneElements();
+
+class TBCPushSource : public IDemuxOwner {
+ public:
+  // The element that owns this source (a new floating reference); nullptr
+  // when registration failed.
+  static GstElement* CreateElement(const char* name = nullptr);
+  static TBCPushSource* FromElement(GstElement* element);
+
+  explicit TBCPushSource(GstElement* element);
+  ~TBCPushSource() override;
+  TBCPushSource(const TBCPushSource&) = delete;
+  TBCPushSource& operator=(const TBCPushSource&) = delete;
+
+  // Control operations.
+  int32_t Setup(const TDemuxSetup& setup);
+  int32_t Receive(const uint8_t* data, size_t count) { return demux_.Receive(data, count); }
+  int32_t Detect(uint32_t& mask, uint32_t timeoutMs) { return demux_.Detect(mask, timeoutMs); }
+  void Statistics(TSourceStats& out);
+  void SetRawCallbacks(TRawCallback video, TRawCallback audio) { demux_.SetRawCallbacks(std::move(video), std::move(audio)); }
+  void SetGates(uint32_t mask) { demux_.SetGates(mask); }
+  TDemuxRates Rates() { return demux_.Rates(); }
+  void SetNotify(ReceiverId window, uint32_t message, uint32_t mask) { demux_.SetNotify(window, message, mask); }
+  int32_t SetBlockingMode(bool on);
+  // Kinds 0-2 as the demultiplexer; 3 stream time, 4 clock time, 5 start
+  // (base) time while running, 6 the stream time base. 100 ns; nullopt when missing.
+  std::optional<int64_t> CurrentTime(int kind);
+
+  // Settings: the ini file, read when the element starts and written when it
+  // is shut down; SetParams marks them for use at the next pause or stop.
+  void SetSettingsFile(std::string path);
+  TSourceParams Params() const;
+  void SetParams(const TSourceParams& params);
+
+  GstClock* DvbClock() const { return clock_; }
+  TTSDemuxer& Demuxer() { return demux_; }
+  GstPad* Pad(int stream) const { return pads_[stream]; }
+  uint64_t LateSamples() const { return lateSamples_.load(); }
+
+  // IDemuxOwner
+  uint8_t ConnectedOutputs() override;
+  void ExpectedFormat(int stream, TFormatInfo& info) override;
+  void ExpectedKindChanged(int stream, uint8_t kind) override;
+  void ClockReference(int64_t pcr) override;
+
+  // Element plumbing (called from the GObject glue).
+  GstStateChangeReturn ChangeState(GstStateChange transition, GstStateChangeReturn (*parent)(GstElement*, GstStateChange));
+  gboolean ActivatePad(GstPad* pad, gboolean active);
+  void Loop(int stream);
+  gboolean PadQuery(GstPad* pad, GstQuery* query);
+  GstClock* ProvideClock();
+
+ private:
+  struct TPadState {
+    std::atomic<bool> active{false};
+    bool started = false;       // stream-start, caps and segment pushed
+    GstCaps* caps = nullptr;    // caps last sent
+    int64_t lastStart = NoTime;
+    std::atomic<bool> prioritySet{false};
+  };
+  int64_t StreamTime100ns();
+  void ApplyParams();
+  bool SendHeaders(int stream, bool formatChange);
+  void ForgetBase();
+
+  GstElement* element_;
+  GstPad* pads_[3] = {nullptr, nullptr, nullptr};
+  TPadState padState_[3];
+  TTSDemuxer demux_;
+  mutable std::mutex paramsLock_;
+  TSourceParams params_;
+  bool reloadParams_ = false;
+  std::string settingsPath_;
+  GstClock* clock_ = nullptr;
+  std::atomic<uint8_t> videoKind_{skMpeg2Video};
+  std::atomic<uint8_t> audioKind_{skMpegAudio};
+  std::atomic<bool> playing_{false};
+  std::atomic<int64_t> lateSamples_{0};
+  std::mutex baseLock_;
+  int64_t streamTimeBase_ = NoTime;
+  int64_t latency_ = 3500000;
+  int64_t h264Latency_ = -1;
+  bool ignoreH264Pts_ = false;
+  int64_t pausedStreamTime_ = 0;
+  std::mutex filterLock_;
+  std::atomic<uint32_t> rerenders_{0};
+};
+
+// Name of the element message the source posts when a pad's codec family
+// changed; the renderer's bus handler re-renders that pad's chain (on the pad's
+// own streaming thread) before data flows on. Structure field "pad" (string).
+inline constexpr const char* kRerenderMessage = "orvane-rerender";
+
+}  // namespace orvane

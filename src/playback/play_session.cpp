@@ -1,0 +1,303 @@
+#include "playback/play_session.h"
+
+#include <fcntl.h>
+#include <gst/app/gstappsink.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "devices/pcr_pacer.h"
+#include "playback/dvb_source.h"
+#include "playback/pcr_ref_clock.h"
+#include "playback/renderer.h"
+#include "playback/video_sink.h"
+#include "si/format/format_info.h"
+#include "si/ts_probe.h"
+
+namespace orvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+uint16_t VideoCoding(uint8_t pmtVideoType) {
+  switch (pmtVideoType) {
+    case kPmtVideoH264: return 0x8000;
+    case kPmtVideoHevc: return 0x4000;
+    default: return 0x0000;
+  }
+}
+
+uint16_t AudioCoding(TAudioFormat f) {
+  switch (f) {
+    case TAudioFormat::Ac3:
+    case TAudioFormat::Eac3: return 0x8000;
+    case TAudioFormat::Aac:
+    case TAudioFormat::Latm: return 0x4000;
+    case TAudioFormat::Aes3: return 0xC000;
+    default: return 0x0000;
+  }
+}
+
+struct TShared {
+  std::mutex lock;
+  std::condition_variable cv;
+  bool done = false;
+  std::atomic<uint64_t> frames{0}, audio{0};
+  std::atomic<int64_t> firstVideo{-1}, firstAudio{-1};
+  int64_t t0 = 0;
+  void Finish() {
+    std::lock_guard<std::mutex> g(lock);
+    done = true;
+    cv.notify_all();
+  }
+};
+
+struct TAudioSinkContext {
+  TShared* shared;
+  std::function<void(GstSample*)> onAudio;
+};
+
+GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
+  auto* ctx = static_cast<TAudioSinkContext*>(data);
+  GstSample* sample = gst_app_sink_pull_sample(sink);
+  if (!sample) return GST_FLOW_EOS;
+  int64_t expected = -1;
+  ctx->shared->firstAudio.compare_exchange_strong(expected, NowMs() - ctx->shared->t0);
+  ++ctx->shared->audio;
+  if (ctx->onAudio) ctx->onAudio(sample);
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+// Feeds the file to the source: whole chunks (unpaced) or packet runs up to
+// each PCR that asks for a wait (paced, as the file device does).
+void ReadFile(int fd, int packetSize, bool paced, TBCPushSource* source, std::atomic<bool>& stop) {
+  std::vector<uint8_t> chunk(size_t(packetSize) * 1024);
+  std::vector<uint8_t> packets;
+  packets.reserve(188 * 1024);
+  TPcrPacer pacer(paced);
+  size_t carry = 0;
+  while (!stop) {
+    ssize_t n = read(fd, chunk.data() + carry, chunk.size() - carry);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t have = carry + size_t(n);
+    size_t pos = 0;
+    packets.clear();
+    while (pos + size_t(packetSize) <= have && !stop) {
+      const uint8_t* p = chunk.data() + pos + (packetSize == 192 ? 4 : 0);
+      if (p[0] != 0x47) {  // out of step: let the demultiplexer resynchronise on the bytes
+        packets.insert(packets.end(), chunk.data() + pos, chunk.data() + pos + 1);
+        ++pos;
+        continue;
+      }
+      const int64_t wait = pacer.OnPacket(p, NowMs());
+      if (wait > 0) {
+        if (!packets.empty()) source->Receive(packets.data(), packets.size());
+        packets.clear();
+        const int64_t until = NowMs() + wait;
+        while (!stop && NowMs() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, until - NowMs())));
+      }
+      packets.insert(packets.end(), p, p + 188);
+      pos += size_t(packetSize);
+    }
+    if (!packets.empty() && !stop) source->Receive(packets.data(), packets.size());
+    carry = have - pos;
+    std::memmove(chunk.data(), chunk.data() + pos, carry);
+  }
+  source->Receive(nullptr, 0);  // flush: end markers become end-of-stream
+}
+
+void CollectElements(GstBin* bin, std::vector<std::string>& out) {
+  GstIterator* it = gst_bin_iterate_recurse(bin);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+    if (f) out.push_back(GST_OBJECT_NAME(f));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+}
+
+}  // namespace
+
+bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& rep) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  if (!RegisterOrvaneElements()) {
+    rep.Errors.push_back("cannot register the DVB Source element");
+    return false;
+  }
+  TProbeResult probe;
+  std::string error;
+  if (!ProbeTsFile(path, probe, error)) {
+    rep.Errors.push_back(error);
+    return false;
+  }
+  const TProbeService* service = nullptr;
+  for (const TProbeService& s : probe.Services) {
+    if (opt.ServiceId != 0 ? s.ServiceId == opt.ServiceId : (s.VideoPid != 0 || !s.Audio.empty())) {
+      service = &s;
+      break;
+    }
+  }
+  if (!service) {
+    rep.Errors.push_back(opt.ServiceId ? "service " + std::to_string(opt.ServiceId) + " not found in " + path
+                                       : "no service with video or audio in " + path);
+    return false;
+  }
+
+  TRenderer renderer;
+  GstBin* graph = GST_BIN(renderer.Graph());
+  GstElement* srcElement = TBCPushSource::CreateElement("DVB Source");
+  TBCPushSource* source = TBCPushSource::FromElement(srcElement);
+  TSourceParams params;
+  params.UseDVBClock = opt.UseDvbClock;
+  source->SetParams(params);
+  gst_bin_add(graph, srcElement);
+  if (opt.UseDvbClock && source->DvbClock()) gst_pipeline_use_clock(renderer.Graph(), source->DvbClock());
+  if (!opt.Paced) source->SetBlockingMode(true);
+
+  TDemuxSetup setup;
+  const bool video = opt.Video && service->VideoPid != 0;
+  const bool audio = opt.Audio && !service->Audio.empty();
+  if (video) setup.Video = uint16_t(service->VideoPid | VideoCoding(service->VideoType));
+  if (audio) setup.Audio = uint16_t(service->Audio[0].Pid | AudioCoding(service->Audio[0].Format));
+  setup.Pcr = service->PcrPid ? service->PcrPid : kNoPid;
+  if (source->Setup(setup) != kStatusOk) {
+    rep.Errors.push_back("the demultiplexer could not be set up");
+    return false;
+  }
+
+  TShared shared;
+  std::mutex logLock;
+  TGraphBuilder builder([&](const std::string& line) {
+    std::lock_guard<std::mutex> g(logLock);
+    rep.Log.push_back(line);
+  });
+  builder.Blacklist.Filters = opt.Blacklist;
+  for (const auto& [caps, decoder] : opt.Preferred)
+    builder.Groups.insert(builder.Groups.begin(), TMediaTypeGroup{"Preferred " + decoder, decoder, caps});
+  auto onFrame = opt.OnFrame;
+  builder.MakeVideoSink = [&shared, onFrame, paced = opt.Paced] {
+    return CreateVideoFrameSink(
+        [&shared, onFrame](std::shared_ptr<const TVideoFrame> f) {
+          int64_t expected = -1;
+          shared.firstVideo.compare_exchange_strong(expected, NowMs() - shared.t0);
+          ++shared.frames;
+          if (onFrame) onFrame(std::move(f));
+        },
+        paced);
+  };
+  builder.MakeAudioSink = [&shared, &opt] {
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!sink) return sink;
+    g_object_set(sink, "sync", opt.Paced ? TRUE : FALSE, "max-buffers", 8u, nullptr);
+    GstAppSinkCallbacks cbs{};
+    cbs.new_sample = OnAudioSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, new TAudioSinkContext{&shared, opt.OnAudio},
+                               [](gpointer d) { delete static_cast<TAudioSinkContext*>(d); });
+    return sink;
+  };
+
+  std::mutex buildLock;  // the builder runs here and on a pad's thread for a codec change
+  if (video && !builder.RenderPin(graph, source->Pad(kStreamVideo)))
+    rep.Errors.push_back("no decoder chain for the video stream");
+  if (audio && !builder.RenderPin(graph, source->Pad(kStreamAudio)))
+    rep.Errors.push_back("no decoder chain for the audio stream");
+  if (!gst_pad_is_linked(source->Pad(kStreamVideo)) && !gst_pad_is_linked(source->Pad(kStreamAudio))) {
+    rep.Errors.push_back("nothing to play");
+    return false;
+  }
+
+  renderer.SetEventHandler([&](GstMessage* m) {
+    switch (GST_MESSAGE_TYPE(m)) {
+      case GST_MESSAGE_EOS:
+      case GST_MESSAGE_ERROR: shared.Finish(); break;
+      case GST_MESSAGE_ELEMENT: {
+        const GstStructure* s = gst_message_get_structure(m);
+        if (s && gst_structure_has_name(s, kRerenderMessage) && GST_MESSAGE_SRC(m) == GST_OBJECT(srcElement)) {
+          const char* padName = gst_structure_get_string(s, "pad");
+          GstPad* pad = padName ? gst_element_get_static_pad(srcElement, padName) : nullptr;
+          if (pad) {
+            std::lock_guard<std::mutex> g(buildLock);
+            builder.DisconnectDownstream(graph, pad);
+            if (!builder.RenderPin(graph, pad)) renderer.Errors();  // reported by the push that follows
+            gst_object_unref(pad);
+          }
+        }
+        break;
+      }
+      default: break;
+    }
+  });
+
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    rep.Errors.push_back("cannot open " + path + ": " + std::strerror(errno));
+    return false;
+  }
+  shared.t0 = NowMs();
+  const bool started = renderer.Run();
+  std::atomic<bool> stop{false};
+  std::atomic<bool> readerDone{false};
+  std::thread reader;
+  if (started) {
+    reader = std::thread([&] {
+      ReadFile(fd, probe.PacketSize, opt.Paced, source, stop);
+      readerDone = true;
+    });
+    // Plays to the end (EOS), to an error, for the seconds asked, or until
+    // nothing moved for a long while after the whole file was read.
+    uint64_t lastCount = 0;
+    int64_t lastMove = NowMs();
+    std::unique_lock<std::mutex> lock(shared.lock);
+    while (!shared.done) {
+      shared.cv.wait_for(lock, std::chrono::milliseconds(50));
+      const int64_t now = NowMs();
+      if (opt.Seconds > 0 && now - shared.t0 >= int64_t(opt.Seconds * 1000)) break;
+      const uint64_t count = shared.frames + shared.audio;
+      if (count != lastCount) {
+        lastCount = count;
+        lastMove = now;
+      } else if (readerDone && now - lastMove > 10000) {
+        rep.Errors.push_back("playback stalled: nothing was presented for 10 s after the end of the file");
+        break;
+      }
+    }
+  }
+  stop = true;
+  source->Demuxer().SetBlockingMode(false);  // releases a producer waiting for queue space
+  if (GstClock* c = gst_pipeline_get_clock(renderer.Graph())) {
+    rep.Clock = IsPcrRefClock(c) ? "DVB Clock" : GST_OBJECT_NAME(c);
+    gst_object_unref(c);
+  }
+  CollectElements(graph, rep.Elements);
+  TSourceStats stats;
+  source->Statistics(stats);
+  rep.LateSamples = source->LateSamples();
+  gst_element_set_state(GST_ELEMENT(renderer.Graph()), GST_STATE_NULL);
+  if (reader.joinable()) reader.join();
+  close(fd);
+  rep.VideoFormat = video && stats.VideoFormat.kind != skUnknown ? KindText(stats.VideoFormat) : "";
+  rep.AudioFormat = audio && stats.AudioFormat.kind != skUnknown ? KindText(stats.AudioFormat) : "";
+  rep.FirstVideoMs = shared.firstVideo;
+  rep.FirstAudioMs = shared.firstAudio;
+  rep.VideoFrames = shared.frames;
+  rep.AudioBuffers = shared.audio;
+  for (std::string& e : renderer.Errors()) rep.Errors.push_back(std::move(e));
+  return started;
+}
+
+}  // namespace orvane

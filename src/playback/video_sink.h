@@ -1,0 +1,26 @@
+#pragma once
+// The video renderers of the pipeline: a bin around appsink that hands every
+// decoded picture to a callback as a TVideoFrame (I420 or NV12; other formats
+// are converted), for the video widget; and the headless form, which presents
+// on the clock the same way and only counts (orvane-cli, tests).
+//
+// Threads: the frame callback runs on the sink's streaming thread.
+#include <gst/gst.h>
+
+#include <functional>
+#include <memory>
+
+#include "playback/video_frame.h"
+
+namespace orvane {
+
+using TFrameCallback = std::function<void(std::shared_ptr<const TVideoFrame>)>;
+
+// A floating bin with a "sink" ghost pad. sync: present on the clock.
+GstElement* CreateVideoFrameSink(TFrameCallback callback, bool sync = true);
+
+// Turns a mapped sample into a frame that keeps the sample alive; nullptr when
+// the sample is not I420/NV12 or its sizes do not add up.
+std::shared_ptr<const TVideoFrame> FrameFromSample(GstSample* sample);
+
+}  // namespace orvane
