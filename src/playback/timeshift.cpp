@@ -189,14 +189,9 @@ bool TTimeshift::Start(bool hasVideo) {
     return false;
   }
   auto writer = hasVideo ? std::make_unique<TAsyncFileStream>(kTimeshiftBudgetVideo, kTimeshiftBlockVideo)
-                         : std::make_unique<TAsyncFileStream>(0, kTimeshiftUnitAudio);
+                         : std::make_unique<TAsyncFileStream>(kTimeshiftBudgetAudio, kTimeshiftBlockAudio);
   writer->Open(file_.Path(), TAsyncFileStream::TOpenMode::Existing);
   auto reader = std::make_unique<TTimeshiftReader>(file_.Path(), hasVideo ? kTimeshiftUnitVideo : kTimeshiftUnitAudio);
-  if (writer->Synchronous() && writer->ErrorCode() != 0) {
-    errorCode_ = writer->ErrorCode();
-    file_.Remove();
-    return false;
-  }
   if (!reader->IsValid()) {
     errorCode_ = reader->ErrorCode();
     writer.reset();
@@ -253,6 +248,22 @@ void TTimeshift::Append(const uint8_t* data, size_t count) {
   if (!writing_) return;
   std::lock_guard<std::mutex> lock(writerLock_);
   if (writer_) writer_->Write(data, count);
+}
+
+void TTimeshift::Flush() {
+  // The writer is only freed on this (the owner's) thread, so waiting for the
+  // disk happens outside the lock the data thread takes.
+  TAsyncFileStream* writer;
+  {
+    std::lock_guard<std::mutex> lock(writerLock_);
+    writer = writer_.get();
+  }
+  if (writer) writer->Flush();
+}
+
+bool TTimeshift::WritesOnThread() const {
+  std::lock_guard<std::mutex> lock(writerLock_);
+  return writer_ && !writer_->Synchronous();
 }
 
 uint64_t TTimeshift::LiveEnd() const {

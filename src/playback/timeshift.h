@@ -35,6 +35,10 @@ inline constexpr size_t kTimeshiftUnitVideo = 128 * kTsPacketSize;  // 24064
 inline constexpr size_t kTimeshiftUnitAudio = 32 * kTsPacketSize;   // 6016
 inline constexpr int64_t kTimeshiftBudgetVideo = 2 << 20;
 inline constexpr size_t kTimeshiftBlockVideo = 512 << 10;
+// Radio writes on the writer thread too (the data thread never waits for the
+// disk), with a smaller budget.
+inline constexpr int64_t kTimeshiftBudgetAudio = 512 << 10;
+inline constexpr size_t kTimeshiftBlockAudio = 8 * kTimeshiftUnitAudio;  // 48128
 
 // The folder timeshift files go under: the setting [Recorder] "TimshiftPath"
 // ("\" separators allowed; a leading "\" means the program folder), or
@@ -127,7 +131,7 @@ class TTimeshift {
   TTimeshift(const TTimeshift&) = delete;
   TTimeshift& operator=(const TTimeshift&) = delete;
 
-  // Creates the file, the writer (asynchronous with video, synchronous for
+  // Creates the file, the writer (on its own thread, a smaller budget for
   // radio) and the reader without a callback; writing is on. False (and
   // nothing set up) when the file cannot be created; see ErrorCode.
   bool Start(bool hasVideo);
@@ -142,6 +146,9 @@ class TTimeshift {
 
   // Device data thread: appends packets while writing.
   void Append(const uint8_t* data, size_t count);
+  // Waits until everything appended so far is in the file (owner's thread).
+  void Flush();
+  bool WritesOnThread() const;
 
   TTimeshiftReader* Reader() const { return reader_.get(); }
   // Bytes of the live end: everything accepted by the writer so far.
