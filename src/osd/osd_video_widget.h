@@ -20,7 +20,6 @@ namespace orvane {
 inline constexpr uint32_t kOSDSceneLostMessage = 1351;
 
 class TOSDVideoWidget : public QOpenGLWidget {
-  Q_OBJECT
  public:
   explicit TOSDVideoWidget(QWidget* parent = nullptr);
   ~TOSDVideoWidget() override;

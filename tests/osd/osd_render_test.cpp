@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 
 #include <cmath>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "osd/osd_frame_pacer.h"
 #include "osd/osd_gl_renderer.h"
 #include "osd/osd_software_renderer.h"
+#include "osd/osd_software_widget.h"
 #include "osd/osd_video_widget.h"
 #include "support/test_support.h"
 
@@ -265,6 +267,34 @@ TEST(OSDScreenshot, VideoWidgetDrawsPictureAndDisplayAndFollowsPictures) {
   EXPECT_GT(qRed(yellow), 200);
   EXPECT_LT(qBlue(yellow), 40);
   EXPECT_EQ(lost, 0);
+}
+
+TEST(OSDScreenshot, SoftwareWidgetDrawsAndRoutesThePointer) {
+  TOSDDemo demo(480, 320);
+  TOSDSoftwareVideoWidget widget;
+  widget.resize(480, 320);
+  widget.SetDisplay(&demo.Display());
+  widget.SetVideoSource(demo.Video());
+  demo.infoPanel->Show();
+  demo.ShowPicture(5);
+  widget.show();
+  QElapsedTimer timer;
+  timer.start();
+  // Idle frames until the info bar has faded in.
+  while ((widget.FramesDrawn() < 3 || demo.infoPanel->State() != TOSDPanel::Shown) && timer.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(demo.infoPanel->State(), TOSDPanel::Shown);
+  const QImage& shot = widget.LastFrame();
+  ASSERT_EQ(shot.size(), QSize(480, 320));
+  EXPECT_GT(qGray(shot.pixel(demo.Picture().SquareX(5) * 2 + demo.Picture().SquareSize(), 160)), 240);
+  // A click on the seek bar through the widget reaches the display's outlet.
+  const TOSDRect bar = demo.seekbar->Rect();
+  const QPointF at(bar.left + bar.Width() / 4, demo.infoPanel->Rect().top + bar.top + 2);
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &press);
+  ASSERT_FALSE(demo.Display().events.empty());
+  EXPECT_EQ(demo.Display().events.back().kind, "ValueChanged");
+  EXPECT_NEAR(demo.Display().events.back().fraction, 0.25f, 0.02f);
 }
 
 TEST(OSDFramePacer, IdleDrivenAndStoppedModes) {
