@@ -40,6 +40,7 @@ void RenderBusyFrameCPU(benchmark::State& state) {
   QImage target;
   for (auto _ : state) cpu.Render(list, target);
   state.SetItemsProcessed(state.iterations());
+  state.counters["quads"] = double(list.quads.size());
 }
 BENCHMARK(RenderBusyFrameCPU)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -57,6 +58,7 @@ void RenderBusyFrameGL(benchmark::State& state) {
   gl.RenderOnly(list);  // the first draw compiles the shader variants
   for (auto _ : state) gl.RenderOnly(list);
   state.SetItemsProcessed(state.iterations());
+  state.counters["quads"] = double(list.quads.size());
   state.SetLabel(gl.RendererName().toStdString());
 }
 BENCHMARK(RenderBusyFrameGL)->Unit(benchmark::kMillisecond)->UseRealTime();

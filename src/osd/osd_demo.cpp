@@ -160,10 +160,9 @@ TOSDDemo::TOSDDemo(int width, int height, IOSDClock* clock, int dpi)
   messageLabel->SetFocusable(false);
 }
 
-TOSDPanel* TOSDDemo::AddBusyPanel(int lines, int perLine) {
+TOSDControl* TOSDDemo::AddBusyPanel(int lines, int perLine) {
   const float W = display_.Width(), H = display_.Height();
-  auto* panel = display_.Create<TOSDPanel>(TOSDRect{0, 0, W, H});
-  panel->Show();
+  auto* panel = display_.Create<TOSDControl>(TOSDRect{0, 0, W, H});
   TOSDFont* font = fonts_.Create("Normal", "Arial", 16, false);
   const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
   const float lineHeight = H / float(std::max(1, lines));

@@ -71,8 +71,9 @@ class TOSDDemo {
   TOSDLabel* messageLabel = nullptr;
   TOSDVideo* videoControl = nullptr;
 
-  // Adds a shown panel full of labels: `lines` lines of `perLine` letters.
-  TOSDPanel* AddBusyPanel(int lines, int perLine);
+  // Adds a control over the whole display full of labels: `lines` lines of
+  // `perLine` letters (a busy screen such as a full guide page).
+  TOSDControl* AddBusyPanel(int lines, int perLine);
 
  private:
   TRecordingDisplay display_;
