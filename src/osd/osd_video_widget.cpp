@@ -57,6 +57,9 @@ void TOSDVideoWidget::SetVideoSource(std::shared_ptr<TOSDVideoSource> source) {
 void TOSDVideoWidget::SetDriven(bool on) { pacer_.SetDriven(on); }
 
 void TOSDVideoWidget::initializeGL() {
+  // Called again with a new context after the old one went away (the widget
+  // moved to another window): textures live on the CPU side and are simply
+  // uploaded again, so drawing resumes without rebuilding the display.
   if (!renderer_.Initialize()) {
     SceneLost(QStringLiteral("the OpenGL context cannot run the display's shaders"));
     return;
@@ -65,8 +68,10 @@ void TOSDVideoWidget::initializeGL() {
   pacer_.Resume();
   connect(context(), &QOpenGLContext::aboutToBeDestroyed, this,
           [this] {
+            pacer_.Stop();
+            makeCurrent();
             renderer_.Release();
-            SceneLost(QStringLiteral("the OpenGL context is going away"));
+            doneCurrent();
           },
           Qt::DirectConnection);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The video widget: a QOpenGLWidget that draws the video picture and an
 // on-screen display tree over it every frame, paced by TOSDFramePacer, and
-// passes pointer input to the display. When the GL context is lost or cannot
-// run the shaders, drawing stops and the lost-scene handler runs (the main
-// window posts message 1351 and rebuilds the scene).
+// passes pointer input to the display. While its GL context is replaced
+// (the widget moved to another window) nothing is drawn and the new context
+// picks up where the old one left off; when a context cannot run the
+// shaders, drawing stops and the lost-scene handler runs (the main window
+// posts message 1351 and rebuilds the scene, or falls back to the CPU widget).
 #include <QOpenGLWidget>
 #include <QTimer>
 

@@ -266,7 +266,27 @@ TEST(OSDScreenshot, VideoWidgetDrawsPictureAndDisplayAndFollowsPictures) {
   const QRgb yellow = shot.pixel(90, 120);
   EXPECT_GT(qRed(yellow), 200);
   EXPECT_LT(qBlue(yellow), 40);
+
+  // Moving the widget into another window replaces its context: drawing
+  // resumes on the new one without a lost scene.
+  QWidget window;
+  window.resize(480, 320);
+  widget.setParent(&window);
+  widget.move(0, 0);
+  window.show();
+  widget.show();
+  const uint64_t before = widget.FramesDrawn();
+  timer.restart();
+  while (widget.FramesDrawn() < before + 3 && timer.elapsed() < 10000) {
+    demo.ShowPicture(31);
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_GE(widget.FramesDrawn(), before + 3);
+  EXPECT_EQ(widget.Mode(), TOSDFramePacer::TMode::Driven);
+  const QImage moved = widget.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(qRed(moved.pixel(90, 120)), 200);
   EXPECT_EQ(lost, 0);
+  widget.setParent(nullptr);
 }
 
 TEST(OSDScreenshot, SoftwareWidgetDrawsAndRoutesThePointer) {
