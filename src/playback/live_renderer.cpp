@@ -1,0 +1,146 @@
+#include "playback/live_renderer.h"
+
+namespace orvane {
+
+TDVBSourceRenderer::TDVBSourceRenderer(const TTuningRecord& tuning, IMainQueue* queue, ReceiverId notifyWindow,
+                                       TLiveRendererOptions options, TOnStart onStart)
+    : queue_(queue ? queue : MainQueue()),
+      notify_(notifyWindow),
+      options_(std::move(options)),
+      onStart_(std::move(onStart)) {
+  path_ = std::make_unique<TLivePacketPath>(tuning, queue_, notify_);
+  ILiveGraph& graph = *this;
+  transport_ = std::make_unique<TLiveTransport>(*path_, graph, options_.TimeshiftFolder);
+  if (options_.ConfigureBuilder) options_.ConfigureBuilder(builder_);
+}
+
+TDVBSourceRenderer::~TDVBSourceRenderer() {
+  alive_.reset();  // a detection result still on its way is dropped
+  if (detect_.joinable()) detect_.join();
+  transport_.reset();  // stops timeshift and deletes its file
+  path_->SetReceive({});
+  if (graph_) gst_element_set_state(GST_ELEMENT(graph_), GST_STATE_NULL);
+}
+
+void TDVBSourceRenderer::SetPidRouting(TLivePacketPath::TPidRouting routing) {
+  path_->SetPidRouting(std::move(routing));
+}
+
+bool TDVBSourceRenderer::Create(TOnReady onReady) {
+  onReady_ = std::move(onReady);
+  if (!graph_ || !RegisterOrvaneElements()) return false;
+  sourceElement_ = TBCPushSource::CreateElement("DVB Source");
+  source_ = sourceElement_ ? TBCPushSource::FromElement(sourceElement_) : nullptr;
+  if (!source_) return false;
+  TSourceParams params = source_->Params();
+  params.UseDVBClock = options_.UseDvbClock;
+  source_->SetParams(params);
+  gst_bin_add(GST_BIN(graph_), sourceElement_);
+  SetEventHandler([this](GstMessage* m) {
+    if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_ELEMENT || GST_MESSAGE_SRC(m) != GST_OBJECT(sourceElement_)) return;
+    const GstStructure* s = gst_message_get_structure(m);
+    if (!s || !gst_structure_has_name(s, kRerenderMessage)) return;
+    const char* padName = gst_structure_get_string(s, "pad");
+    GstPad* pad = padName ? gst_element_get_static_pad(sourceElement_, padName) : nullptr;
+    if (!pad) return;
+    std::lock_guard<std::mutex> g(buildLock_);
+    builder_.DisconnectDownstream(GST_BIN(graph_), pad);
+    if (builder_.RenderPin(GST_BIN(graph_), pad)) ++rerenders_;
+    gst_object_unref(pad);
+  });
+  TBCPushSource* source = source_;
+  path_->SetReceive([source](const uint8_t* data, size_t count) { return source->Receive(data, count) == kStatusOk; });
+  if (!PrepareSource()) return false;
+  // Detection waits for packets; it runs beside the main thread.
+  const TStreamFlags flags = path_->Flags();
+  uint32_t mask = DetectionMask(flags, options_.DetectVideo, options_.DetectAudio);
+  std::weak_ptr<int> alive = alive_;
+  const uint32_t timeout = options_.DetectTimeoutMs;
+  IMainQueue* queue = queue_;
+  detect_ = std::thread([this, source, mask, timeout, alive, queue]() mutable {
+    bool ok = true;
+    if (mask != 0) ok = source->Detect(mask, timeout) == kStatusOk;
+    queue->PostCall([this, alive, ok] {
+      if (alive.lock()) Finish(ok);
+    });
+  });
+  return true;
+}
+
+bool TDVBSourceRenderer::PrepareSource() {
+  if (onStart_) onStart_(*this, 1);
+  if (source_->Setup(LiveStreamSetup(path_->Tuning())) != kStatusOk) return false;
+  source_->SetNotify(notify_, 1335, 0xFFFF);
+  return true;
+}
+
+bool TDVBSourceRenderer::RenderPin(int stream) {
+  std::lock_guard<std::mutex> g(buildLock_);
+  return builder_.RenderPin(GST_BIN(graph_), source_->Pad(stream));
+}
+
+void TDVBSourceRenderer::Finish(bool detected) {
+  const TStreamFlags flags = path_->Flags();
+  bool ok = detected;
+  if (ok && flags.HasVideo) ok = RenderPin(kStreamVideo);
+  if (ok && flags.HasAudio) {
+    ok = RenderPin(kStreamAudio);
+    if (ok && options_.UseDvbClock && source_->DvbClock()) gst_pipeline_use_clock(graph_, source_->DvbClock());
+  }
+  if (ok && !flags.HasVideo && !flags.HasAudio) ok = false;
+  ready_ = ok;
+  if (onReady_) onReady_(ok);
+}
+
+bool TDVBSourceRenderer::SetState(int state, bool apply) {
+  switch (state) {
+    case 0: return transport_->Stop();
+    case 1: return transport_->Pause();
+    case 2: return transport_->Run();
+    default: return false;
+  }
+}
+
+void TDVBSourceRenderer::SetBlockingMode(bool on) {
+  if (source_) source_->SetBlockingMode(on);
+}
+
+std::string TDVBSourceRenderer::AudioName(int index) {
+  const auto t = path_->AudioTracks().Entry(index);
+  return t ? t->Name : std::string();
+}
+
+void TDVBSourceRenderer::SelectAudio(int index) { SelectAudioTrack(index); }
+
+bool TDVBSourceRenderer::SelectAudioTrack(int index) {
+  const auto track = path_->AudioTracks().Entry(index);
+  if (!track || !source_) return false;
+  TTuningRecord next = path_->Tuning();
+  const uint16_t oldPid = next.APID;
+  const uint8_t oldCoding = next.AC3;
+  next.APID = track->Pid;
+  next.AC3 = static_cast<uint8_t>((next.AC3 & 0xF0) | (track->Coding & 0x0F));
+  const int was = State();
+  if (was != 0) StopGraph();
+  if (oldPid != next.APID) {
+    path_->SetPidRouting(oldPid, false);
+    path_->SetPidRouting(next.APID, true);
+  }
+  path_->SetTuning(next);
+  path_->AudioTracks().SetCurrent(index);
+  bool ok = PrepareSource();
+  // A new codec family (AC-3, AAC, other) gets a new decoder chain; the graph
+  // is stopped, so the audio pin is rendered again for the new kind now.
+  if (ok && AudioFamily(oldCoding) != AudioFamily(next.AC3) && gst_pad_is_linked(source_->Pad(kStreamAudio))) {
+    std::lock_guard<std::mutex> g(buildLock_);
+    GstPad* pad = source_->Pad(kStreamAudio);
+    builder_.DisconnectDownstream(GST_BIN(graph_), pad);
+    ok = builder_.RenderPin(GST_BIN(graph_), pad);
+    if (ok) ++rerenders_;
+  }
+  if (ok && was == 2) ok = transport_->Run();
+  else if (ok && was == 1) ok = PauseGraph();
+  return ok;
+}
+
+}  // namespace orvane

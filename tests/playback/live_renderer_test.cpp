@@ -1,0 +1,125 @@
+// The live renderer end to end on an ffmpeg-made stream fed packet by packet
+// as a device would: detection without blocking the main thread, first
+// decoded frame, audio track list and notification, switching the audio
+// track from MPEG audio to AC-3 (a new decoder chain).
+#include <gst/app/gstappsink.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/shell/main_queue.h"
+#include "playback/live_renderer.h"
+#include "playback/video_sink.h"
+#include "support/test_support.h"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+GstFlowReturn CountAudio(GstAppSink* sink, gpointer data) {
+  GstSample* s = gst_app_sink_pull_sample(sink);
+  if (!s) return GST_FLOW_EOS;
+  GstCaps* caps = gst_sample_get_caps(s);
+  (void)caps;
+  ++*static_cast<std::atomic<int>*>(data);
+  gst_sample_unref(s);
+  return GST_FLOW_OK;
+}
+
+TEST(LiveRenderer, FirstFrameTracksAndAudioSwitchAcrossCodecFamilies) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const auto file = test::FfmpegFixture(
+      "live_two_audio_6s.ts",
+      "-f lavfi -i testsrc=size=160x120:rate=25:d=6 -f lavfi -i sine=f=440:d=6 -f lavfi -i sine=f=660:d=6 "
+      "-map 0:v -map 1:a -map 2:a -c:v mpeg2video -g 12 -c:a:0 mp2 -c:a:1 ac3 -metadata:s:a:0 language=deu "
+      "-metadata:s:a:1 language=eng -mpegts_flags system_b -f mpegts");
+  ASSERT_FALSE(file.empty());
+  const auto bytes = test::ReadBytes(file);
+
+  TPumpedMainQueue queue;
+  int trackNotes = 0;
+  TQueueReceiver window(queue, [&](const TMessage& m) {
+    if (m.Msg == kNotifyMessage && m.WParam == kAudioTracksKnown) ++trackNotes;
+  });
+  test::TTempDir dir;
+  std::atomic<int> frames{0}, audio{0};
+  TLiveRendererOptions options;
+  options.TimeshiftFolder = dir.Path().string();
+  options.DetectTimeoutMs = 4000;
+  options.ConfigureBuilder = [&](TGraphBuilder& b) {
+    b.MakeVideoSink = [&] { return CreateVideoFrameSink([&](std::shared_ptr<const TVideoFrame>) { ++frames; }, false); };
+    b.MakeAudioSink = [&] {
+      GstElement* sink = gst_element_factory_make("appsink", nullptr);
+      g_object_set(sink, "sync", FALSE, nullptr);
+      GstAppSinkCallbacks cbs{};
+      cbs.new_sample = CountAudio;
+      gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, &audio, nullptr);
+      return sink;
+    };
+  };
+  TTuningRecord rec;
+  rec.VPID = 0x100;
+  rec.APID = 0x101;
+  rec.PCRPID = 0x100;
+  rec.PMTPID = 0x1000;
+  rec.SID = 1;
+  int starts = 0;
+  TDVBSourceRenderer renderer(rec, &queue, window.Id(), options, [&](TDVBSourceRenderer&, int code) { starts += code; });
+  std::vector<std::pair<uint16_t, bool>> routing;
+  renderer.SetPidRouting([&](uint16_t pid, bool on) {
+    routing.emplace_back(pid, on);
+    return true;
+  });
+  int ready = -1;
+  ASSERT_TRUE(renderer.Create([&](bool ok) { ready = ok; }));
+  EXPECT_EQ(starts, 1);
+  // The device: packets at about real time (6 s), on their own thread.
+  std::atomic<bool> stop{false};
+  std::thread device([&] {
+    const size_t packets = bytes.size() / 188;
+    const auto pause = std::chrono::microseconds(6000000 * 40 / std::max<size_t>(packets, 1));
+    for (size_t i = 0; i < packets && !stop; ++i) {
+      renderer.OnPacket(bytes.data() + i * 188);
+      if (i % 40 == 39) std::this_thread::sleep_for(pause);
+    }
+  });
+  // Creation completes on the main thread while detection runs beside it.
+  ASSERT_TRUE(queue.PumpUntil([&] { return ready != -1; }, 10s));
+  EXPECT_EQ(ready, 1);
+  renderer.Run();
+  EXPECT_TRUE(queue.PumpUntil([&] { return frames.load() > 0 && audio.load() > 0; }, 10s))
+      << "frames " << frames << " audio " << audio;
+  EXPECT_TRUE(queue.PumpUntil([&] { return trackNotes > 0; }, 5s));
+  ASSERT_EQ(renderer.AudioCount(), 2);
+  EXPECT_EQ(renderer.AudioName(1), "English");
+  // MPEG audio -> AC-3: new decoder chain, audio flows again.
+  ASSERT_TRUE(renderer.SelectAudioTrack(1));
+  EXPECT_EQ(renderer.Path().Tuning().APID, 0x102);
+  const int before = audio.load();
+  EXPECT_TRUE(queue.PumpUntil([&] { return audio.load() > before + 5; }, 10s)) << "audio " << audio;
+  EXPECT_EQ(renderer.Rerenders(), 1u);
+  // The graph now decodes AC-3 and no longer holds the MPEG audio decoder.
+  TGraphBuilder probe;
+  bool ac3 = false;
+  for (const char* name : {"avdec_ac3", "a52dec"})
+    if (GstElement* e = probe.FindFilterByClass(GST_BIN(renderer.Graph()), name)) {
+      ac3 = true;
+      gst_object_unref(e);
+    }
+  EXPECT_TRUE(ac3);
+  GstElement* mp2 = probe.FindFilterByClass(GST_BIN(renderer.Graph()), "avdec_mp2float");
+  EXPECT_EQ(mp2, nullptr);
+  if (mp2) gst_object_unref(mp2);
+  EXPECT_EQ(routing, (std::vector<std::pair<uint16_t, bool>>{{0x101, false}, {0x102, true}}));
+  stop = true;
+  device.join();
+  queue.PumpFor(50ms);
+  EXPECT_EQ(trackNotes, 1);
+  renderer.Stop();
+}
+
+}  // namespace
+}  // namespace orvane
