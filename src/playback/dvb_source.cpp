@@ -420,7 +420,10 @@ GstStateChangeReturn TBCPushSource::ChangeState(GstStateChange transition,
     case GST_STATE_CHANGE_READY_TO_PAUSED: {
       ApplyParams();
       std::lock_guard<std::mutex> guard(filterLock_);
-      for (auto& s : padState_) s.started = false;
+      for (auto& s : padState_) {
+        s.started = false;
+        s.discard = false;
+      }
       demux_.Start();
       break;
     }
@@ -574,7 +577,7 @@ void TBCPushSource::Loop(int stream) {
     gst_pad_pause_task(pad);
     return;
   }
-  if (b->Length == 0) {
+  if (b->Length == 0 || st.discard) {
     ReleaseStreamBuffer(b);
     return;
   }
@@ -604,6 +607,16 @@ void TBCPushSource::Loop(int stream) {
   GST_BUFFER_PTS(gb) = pts;
   if (b->Flags & kBufferDiscontinuity) GST_BUFFER_FLAG_SET(gb, GST_BUFFER_FLAG_DISCONT);
   const GstFlowReturn ret = gst_pad_push(pad, gb);
+  if (ret == GST_FLOW_NOT_LINKED) {
+    // Nothing decodes this stream (no decoder for its format): drop it, so
+    // that the other streams go on and the producer never waits for it.
+    if (!st.discard) {
+      st.discard = true;
+      GST_ELEMENT_WARNING(element_, STREAM, DECODE, ("No decoder chain for the %s stream", GST_PAD_NAME(pad)),
+                          (nullptr));
+    }
+    return;
+  }
   if (ret != GST_FLOW_OK) {
     if (ret != GST_FLOW_FLUSHING && ret != GST_FLOW_EOS) {
       GST_ELEMENT_FLOW_ERROR(element_, ret);

@@ -93,6 +93,8 @@ class TBCPushSource : public IDemuxOwner {
   TTSDemuxer& Demuxer() { return demux_; }
   GstPad* Pad(int stream) const { return pads_[stream]; }
   uint64_t LateSamples() const { return lateSamples_.load(); }
+  // True when nothing downstream decodes the stream and its data is dropped.
+  bool Discarding(int stream) const { return padState_[stream].discard.load(); }
 
   // IDemuxOwner
   uint8_t ConnectedOutputs() override;
@@ -111,6 +113,7 @@ class TBCPushSource : public IDemuxOwner {
   struct TPadState {
     std::atomic<bool> active{false};
     bool started = false;       // stream-start, caps and segment pushed
+    std::atomic<bool> discard{false};  // nothing downstream decodes this stream
     GstCaps* caps = nullptr;    // caps last sent
     int64_t lastStart = NoTime;
     std::atomic<bool> prioritySet{false};

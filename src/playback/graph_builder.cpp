@@ -482,7 +482,9 @@ void TGraphBuilder::RenderDeferred(GstBin* graph, GstPad* pad, GstCaps* caps, in
     Log("      ## ERROR ## - No decoder takes " + CapsTypeLine(caps));
     GstElement* parent = gst_pad_get_parent_element(pad);
     if (parent) {
-      GST_ELEMENT_ERROR(parent, CORE, MISSING_PLUGIN, ("No decoder takes %s", CapsTypeLine(caps).c_str()), (nullptr));
+      // Not fatal for the other streams: this one is left out and reported.
+      GST_ELEMENT_WARNING(parent, CORE, MISSING_PLUGIN, ("No decoder takes %s", CapsTypeLine(caps).c_str()),
+                          (nullptr));
       gst_object_unref(parent);
     }
   }
@@ -510,7 +512,17 @@ bool TGraphBuilder::RenderCaps(GstBin* graph, GstPad* pad, GstCaps* caps, int de
   // The preferred decoder of the media type group.
   Log("         RLGraphBuilder.CreatePreferredFilter");
   Log("            Type : " + CapsTypeLine(caps));
-  std::string preferred = PreferredDecoderFor(caps);
+  // While a stream is not parsed yet its parser comes first; the preferred
+  // decoder is chosen behind it.
+  std::vector<std::string> candidates = Candidates(caps, parsed);
+  bool parserFirst = false;
+  if (!parsed && !candidates.empty()) {
+    if (GstElementFactory* f = gst_element_factory_find(candidates.front().c_str())) {
+      parserFirst = IsParserFactory(f);
+      gst_object_unref(f);
+    }
+  }
+  std::string preferred = parserFirst ? std::string() : PreferredDecoderFor(caps);
   if (preferred.empty()) {
     Log("            Not Found");
   } else if (MayUse(preferred) && !inChain(preferred)) {
@@ -527,7 +539,6 @@ bool TGraphBuilder::RenderCaps(GstBin* graph, GstPad* pad, GstCaps* caps, int de
 
   Log("      Enumerating Available Filters : ");
   Log("      Type " + CapsTypeLine(caps));
-  std::vector<std::string> candidates = Candidates(caps, parsed);
   gst_caps_unref(caps);
   if (candidates.empty()) {
     Log("      ## ERROR ## - No matches found");

@@ -54,7 +54,12 @@ struct TShared {
   bool done = false;
   std::atomic<uint64_t> frames{0}, audio{0};
   std::atomic<int64_t> firstVideo{-1}, firstAudio{-1};
+  std::atomic<bool> videoEnded{false}, audioEnded{false};
   int64_t t0 = 0;
+  void Wake() {
+    std::lock_guard<std::mutex> g(lock);
+    cv.notify_all();
+  }
   void Finish() {
     std::lock_guard<std::mutex> g(lock);
     done = true;
@@ -193,6 +198,11 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
   builder.MakeVideoSink = [&shared, onFrame, paced = opt.Paced] {
     return CreateVideoFrameSink(
         [&shared, onFrame](std::shared_ptr<const TVideoFrame> f) {
+          if (!f) {
+            shared.videoEnded = true;
+            shared.Wake();
+            return;
+          }
           int64_t expected = -1;
           shared.firstVideo.compare_exchange_strong(expected, NowMs() - shared.t0);
           ++shared.frames;
@@ -204,8 +214,19 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     if (!sink) return sink;
     g_object_set(sink, "sync", opt.Paced ? TRUE : FALSE, "max-buffers", 8u, nullptr);
+    if (!opt.AudioCaps.empty()) {
+      if (GstCaps* caps = gst_caps_from_string(opt.AudioCaps.c_str())) {
+        g_object_set(sink, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+      }
+    }
     GstAppSinkCallbacks cbs{};
     cbs.new_sample = OnAudioSample;
+    cbs.eos = [](GstAppSink*, gpointer data) {
+      auto* ctx = static_cast<TAudioSinkContext*>(data);
+      ctx->shared->audioEnded = true;
+      ctx->shared->Wake();
+    };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, new TAudioSinkContext{&shared, opt.OnAudio},
                                [](gpointer d) { delete static_cast<TAudioSinkContext*>(d); });
     return sink;
@@ -223,7 +244,8 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
 
   renderer.SetEventHandler([&](GstMessage* m) {
     switch (GST_MESSAGE_TYPE(m)) {
-      case GST_MESSAGE_EOS:
+      // The end is when every stream ended at its sink (the bin's EOS can
+      // come while a chain behind a parser is still being built).
       case GST_MESSAGE_ERROR: shared.Finish(); break;
       case GST_MESSAGE_ELEMENT: {
         const GstStructure* s = gst_message_get_structure(m);
@@ -253,6 +275,12 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
   std::atomic<bool> stop{false};
   std::atomic<bool> readerDone{false};
   std::thread reader;
+  // Data that arrives before the source runs is dropped as live data would
+  // be: the reader starts once the source runs.
+  for (int i = 0; started && i < 500 && source->Demuxer().State() != TTSDemuxer::kRunning; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (started && source->Demuxer().State() != TTSDemuxer::kRunning)
+    rep.Errors.push_back("the pipeline did not start playing");
   if (started) {
     reader = std::thread([&] {
       ReadFile(fd, probe.PacketSize, opt.Paced, source, stop);
@@ -263,8 +291,13 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
     uint64_t lastCount = 0;
     int64_t lastMove = NowMs();
     std::unique_lock<std::mutex> lock(shared.lock);
+    const bool videoLinked = gst_pad_is_linked(source->Pad(kStreamVideo));
+    const bool audioLinked = gst_pad_is_linked(source->Pad(kStreamAudio));
     while (!shared.done) {
       shared.cv.wait_for(lock, std::chrono::milliseconds(50));
+      const bool videoDone = !videoLinked || shared.videoEnded || source->Discarding(kStreamVideo);
+      const bool audioDone = !audioLinked || shared.audioEnded || source->Discarding(kStreamAudio);
+      if (videoDone && audioDone) break;
       const int64_t now = NowMs();
       if (opt.Seconds > 0 && now - shared.t0 >= int64_t(opt.Seconds * 1000)) break;
       const uint64_t count = shared.frames + shared.audio;
@@ -277,6 +310,7 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
       }
     }
   }
+  renderer.SetEventHandler({});
   stop = true;
   source->Demuxer().SetBlockingMode(false);  // releases a producer waiting for queue space
   if (GstClock* c = gst_pipeline_get_clock(renderer.Graph())) {

@@ -27,6 +27,7 @@ struct TPlayOptions {
   std::vector<std::pair<std::string, std::string>> Preferred;  // media type group caps → preferred decoder
   std::function<void(std::shared_ptr<const TVideoFrame>)> OnFrame;  // streaming thread
   std::function<void(GstSample*)> OnAudio;                          // streaming thread
+  std::string AudioCaps;  // caps the audio sink asks for (converted to); empty = as decoded
 };
 
 struct TPlayReport {

@@ -53,10 +53,13 @@ std::vector<std::string> TRenderer::Errors() const {
 
 GstBusSyncReply TRenderer::BusSync(GstBus*, GstMessage* message, gpointer data) {
   auto* self = static_cast<TRenderer*>(data);
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR || GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) {
     GError* err = nullptr;
     gchar* debug = nullptr;
-    gst_message_parse_error(message, &err, &debug);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+      gst_message_parse_error(message, &err, &debug);
+    else
+      gst_message_parse_warning(message, &err, &debug);
     std::string text = std::string(GST_OBJECT_NAME(GST_MESSAGE_SRC(message))) + ": " + (err ? err->message : "error");
     if (err) g_error_free(err);
     g_free(debug);

@@ -76,6 +76,10 @@ GstElement* CreateVideoFrameSink(TFrameCallback callback, bool sync) {
   auto* ctx = new TSinkContext{std::move(callback)};
   GstAppSinkCallbacks cbs{};
   cbs.new_sample = OnSample;
+  cbs.eos = [](GstAppSink*, gpointer data) {
+    auto* ctx = static_cast<TSinkContext*>(data);
+    if (ctx->callback) ctx->callback(nullptr);
+  };
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, ctx, [](gpointer d) { delete static_cast<TSinkContext*>(d); });
   gst_bin_add_many(GST_BIN(bin), convert, sink, nullptr);
   gst_element_link(convert, sink);

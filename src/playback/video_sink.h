@@ -14,6 +14,7 @@
 
 namespace orvane {
 
+// Called with each frame, and once with nullptr when the stream ended (EOS).
 using TFrameCallback = std::function<void(std::shared_ptr<const TVideoFrame>)>;
 
 // A floating bin with a "sink" ghost pad. sync: present on the clock.
