@@ -165,6 +165,7 @@ bool TAsyncFileStream::Write(const uint8_t* data, size_t count) {
       return false;
     }
     const size_t k = std::min(count, blockSize_ - current_->Used);
+    if (current_->Used == 0) blockStart_ = std::chrono::steady_clock::now();
     std::memcpy(current_->Data.get() + current_->Used, data, k);
     current_->Used += k;
     accepted_ += k;
@@ -173,6 +174,10 @@ bool TAsyncFileStream::Write(const uint8_t* data, size_t count) {
     count -= k;
     if (current_->Used == blockSize_) QueueCurrent();
   }
+  const int age = maxBlockAgeMs_.load();
+  if (age > 0 && current_ && current_->Used > 0 && inPacket_ == 0 &&
+      std::chrono::steady_clock::now() - blockStart_ >= std::chrono::milliseconds(age))
+    QueueCurrent();
   return complete;
 }
 

@@ -15,6 +15,7 @@
 // FIFO and the block pool have a lock each; neither is held during disk I/O.
 // A memory budget of 0 or less writes synchronously on the caller's thread.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,10 @@ class TAsyncFileStream {
   bool Write(const uint8_t* data, size_t count);
   // Queues the partly filled block and waits until every queued command ran.
   void Flush();
+  // A block that has held data this long (ms) is queued at the next packet
+  // boundary even when not full, so that a reader of the growing file is
+  // never a whole block behind (timeshift). 0 (default): only full blocks.
+  void SetMaxBlockAge(int ms) { maxBlockAgeMs_ = ms; }
 
   bool Synchronous() const { return memoryBudget_ <= 0; }
   size_t BlockSize() const { return blockSize_; }
@@ -113,6 +118,8 @@ class TAsyncFileStream {
   std::unique_ptr<TBlock> current_;
   size_t dropRest_ = 0;  // bytes of a partly dropped packet still to drop
   size_t inPacket_ = 0;  // offset within the current input packet
+  std::atomic<int> maxBlockAgeMs_{0};
+  std::chrono::steady_clock::time_point blockStart_{};
 
   // Writer state (writer thread, or the caller when synchronous).
   int fd_ = -1;

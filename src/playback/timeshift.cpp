@@ -190,6 +190,7 @@ bool TTimeshift::Start(bool hasVideo) {
   }
   auto writer = hasVideo ? std::make_unique<TAsyncFileStream>(kTimeshiftBudgetVideo, kTimeshiftBlockVideo)
                          : std::make_unique<TAsyncFileStream>(kTimeshiftBudgetAudio, kTimeshiftBlockAudio);
+  writer->SetMaxBlockAge(kTimeshiftMaxBlockAgeMs);
   writer->Open(file_.Path(), TAsyncFileStream::TOpenMode::Existing);
   auto reader = std::make_unique<TTimeshiftReader>(file_.Path(), hasVideo ? kTimeshiftUnitVideo : kTimeshiftUnitAudio);
   if (!reader->IsValid()) {

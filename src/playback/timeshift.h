@@ -37,6 +37,9 @@ inline constexpr int64_t kTimeshiftBudgetVideo = 2 << 20;
 inline constexpr size_t kTimeshiftBlockVideo = 512 << 10;
 // Radio writes on the writer thread too (the data thread never waits for the
 // disk), with a smaller budget.
+// The reader is never more than this behind the writer (a partly filled
+// block goes to the disk after it).
+inline constexpr int kTimeshiftMaxBlockAgeMs = 100;
 inline constexpr int64_t kTimeshiftBudgetAudio = 512 << 10;
 inline constexpr size_t kTimeshiftBlockAudio = 8 * kTimeshiftUnitAudio;  // 48128
 

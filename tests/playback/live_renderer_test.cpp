@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "app/shell/main_queue.h"
@@ -119,6 +120,86 @@ TEST(LiveRenderer, FirstFrameTracksAndAudioSwitchAcrossCodecFamilies) {
   queue.PumpFor(50ms);
   EXPECT_EQ(trackNotes, 1);
   renderer.Stop();
+}
+
+TEST(LiveRenderer, TimeshiftPauseResumeAndBackToLive) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const auto file = test::FfmpegFixture(
+      "live_h264_aac_6s.ts",
+      "-f lavfi -i testsrc=size=160x120:rate=25:d=6 -f lavfi -i sine=f=440:d=6 -c:v libx264 -g 12 "
+      "-pix_fmt yuv420p -c:a aac -muxrate 1500k -f mpegts");
+  ASSERT_FALSE(file.empty());
+  const auto bytes = test::ReadBytes(file);
+  TPumpedMainQueue queue;
+  test::TTempDir dir;
+  std::atomic<int> frames{0};
+  TLiveRendererOptions options;
+  options.TimeshiftFolder = dir.Path().string();
+  options.DetectTimeoutMs = 4000;
+  options.ConfigureBuilder = [&](TGraphBuilder& b) {
+    b.MakeVideoSink = [&] { return CreateVideoFrameSink([&](std::shared_ptr<const TVideoFrame>) { ++frames; }, false); };
+    b.MakeAudioSink = [] {
+      GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+      g_object_set(sink, "sync", FALSE, nullptr);
+      return sink;
+    };
+  };
+  TTuningRecord rec;
+  rec.VPID = 0x100;
+  rec.APID = 0x101;
+  rec.AC3 = 0x12;  // H.264, AAC: audio detection too
+  rec.PCRPID = 0x100;
+  rec.PMTPID = 0x1000;
+  rec.SID = 1;
+  std::string timeshiftFile;
+  {
+    TDVBSourceRenderer renderer(rec, &queue, kNoReceiver, options);
+    int ready = -1;
+    ASSERT_TRUE(renderer.Create([&](bool ok) { ready = ok; }));
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+      const size_t packets = bytes.size() / 188;
+      const auto pause = std::chrono::microseconds(6000000 * 40 / std::max<size_t>(packets, 1));
+      for (size_t i = 0; i < packets && !stop; ++i) {
+        renderer.OnPacket(bytes.data() + i * 188);
+        if (i % 40 == 39) std::this_thread::sleep_for(pause);
+      }
+    });
+    ASSERT_TRUE(queue.PumpUntil([&] { return ready != -1; }, 10s));
+    ASSERT_EQ(ready, 1);
+    renderer.Run();
+    ASSERT_TRUE(queue.PumpUntil([&] { return frames.load() > 0; }, 10s));
+    // Pause: timeshift starts, the device goes on into the file.
+    renderer.Pause();
+    EXPECT_TRUE(renderer.Transport().TimeshiftOn());
+    EXPECT_TRUE(renderer.Transport().PlayingFromFile());
+    timeshiftFile = renderer.Transport().Timeshift().Path();
+    EXPECT_TRUE(std::filesystem::exists(timeshiftFile));
+    queue.PumpFor(300ms);
+    const int paused = frames.load();
+    // Resume from the file: pictures again, behind live.
+    renderer.Run();
+    EXPECT_TRUE(queue.PumpUntil([&] { return frames.load() > paused + 5; }, 10s))
+        << frames.load() << " " << paused << " units " << renderer.Transport().Timeshift().Reader()->UnitsDelivered()
+        << " packets " << renderer.Path().PacketCount() << " size " << renderer.Transport().Timeshift().FileSize()
+        << " errors " << renderer.ErrorCount() << " state " << renderer.State();
+    for (const auto& e : renderer.Errors()) ADD_FAILURE() << e;
+    EXPECT_LT(renderer.Position(), 1.0);
+    double duration = 0, position = 0;
+    renderer.Transport().Times(duration, position);
+    EXPECT_GT(duration, 0.2);
+    // Back to live.
+    EXPECT_TRUE(renderer.SetPosition(1.0));
+    EXPECT_FALSE(renderer.Transport().PlayingFromFile());
+    EXPECT_EQ(renderer.Position(), 1.0);
+    const int live = frames.load();
+    EXPECT_TRUE(queue.PumpUntil([&] { return frames.load() > live + 5; }, 10s));
+    EXPECT_FALSE(renderer.NoData());
+    stop = true;
+    device.join();
+    EXPECT_EQ(renderer.Transport().DroppedPackets(), 0u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(timeshiftFile));  // the renderer deleted its file
 }
 
 }  // namespace

@@ -183,6 +183,20 @@ TEST(AsyncFileStream, OpenFailuresAreReportedAndExistingModeCreatesNothing) {
   EXPECT_EQ(test::ReadFile(target), "keep");
 }
 
+TEST(AsyncFileStream, AnAgedPartlyFilledBlockGoesToTheDisk) {
+  TTempDir dir;
+  const auto data = Packets(0, 2);
+  TAsyncFileStream w(2 << 20, 512 << 10);
+  w.SetMaxBlockAge(20);
+  w.Open((dir.Path() / "out.ts").string());
+  w.Write(data.data(), 188);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  w.Write(data.data() + 188, 188);  // the block is old enough now
+  for (int i = 0; i < 1000 && w.Written() < 376; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(w.Written(), 376u);
+  EXPECT_EQ(ReadBytes(dir.Path() / "out.ts"), data);
+}
+
 TEST(AsyncFileStream, DestructionWritesEverythingAndRunsNoMainThreadMessages) {
   TPumpedMainQueue queue;
   IMainQueue* old = MainQueue();
