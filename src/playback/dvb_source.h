@@ -51,7 +51,8 @@ GstCaps* CapsForFormat(int stream, uint8_t pinKind, const TFormatInfo& detected)
 // a start only slightly below zero is a late sample and stays late (0), never
 // a wait of a whole wrap.
 int64_t SampleStart(int64_t pts100ns, int64_t streamTimeBase);
-inline constexpr int64_t kPtsWrap100ns = (int64_t(1) << 33) * 1000 / 9;
+// 2^33 x 1000 / 9 rounded: one 33-bit PTS wrap in 100 ns units.
+inline constexpr int64_t kPtsWrap100ns = 954437177LL + 222LL * (int64_t(1) << 32);
 
 // Registers our elements ("orvanedvbsrc", "orvaneaudiofilter") with GStreamer
 // as a static plugin; safe to call more than once. gst_init must have run.
