@@ -1,5 +1,8 @@
 #include "app/shell/error_handler.h"
 
+#include "app/shell/config_folder.h"
+#include "app/shell/log.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -46,6 +49,34 @@ TEST(ErrorHandler, AppendsOneLinePerExceptionAndCreatesTheFile) {
       << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\r\n\S+ \S+ int raised by instanceNon Class Object of class TTimer at 00000000:\r\n$)")))
       << log;
+}
+
+// The program's handler (default path) shares "Quenmarlo.log" with the
+// process log: the line goes through its lock and counts towards rotation.
+TEST(ErrorHandler, TheDefaultFileIsWrittenThroughTheProcessLog) {
+  test::TTempDir tmp;
+  TConfigFolderSetup setup;
+  setup.ProgramFolder = (tmp / "prog").string() + "/";
+  setup.UserDataFolder = (tmp / "user").string() + "/";
+  setup.CommonDataFolder = (tmp / "common").string() + "/";
+  std::filesystem::create_directories(setup.ProgramFolder);
+  InitConfigFolder(setup);
+  DestroyLog();
+  {
+    TErrorHandler h;
+    ASSERT_EQ(h.LogPath(), Log().FilePath(TLog::kMainFile));
+    Log().Log(0, "before", "text");
+    uint64_t before = Log().ByteCount(TLog::kMainFile);
+    h.HandleException(std::make_exception_ptr(TCustomError("boom")), {true, "frmMain", "TfrmMain"});
+    std::string log = ReadFile(h.LogPath());
+    EXPECT_EQ(Log().ByteCount(TLog::kMainFile), log.size());
+    EXPECT_GT(log.size(), before);
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex(R"(\r\n\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d TCustomError raised by instance frmMain of class TfrmMain at 00000000:boom\r\n$)")))
+        << log;
+  }
+  DestroyLog();
+  InitConfigFolder();
 }
 
 TEST(ErrorHandler, AFileThatCannotBeWrittenDropsTheLine) {

@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "app/shell/config_folder.h"
+#include "app/shell/log.h"
 
 namespace orvane {
 namespace {
@@ -55,7 +56,8 @@ void OnTerminate() {
 }  // namespace
 
 TErrorHandler::TErrorHandler(std::string logPath)
-    : path_(logPath.empty() ? ConfigFolder() + "Quenmarlo.log" : std::move(logPath)),
+    : path_(logPath.empty() ? ConfigFolder() + "Quenmarlo.log" : logPath),
+      throughLog_(logPath.empty()),
       previous_(gCurrent.exchange(this)),
       previousTerminate_(std::set_terminate(OnTerminate)) {}
 
@@ -91,7 +93,15 @@ void TErrorHandler::HandleException(std::exception_ptr e, const TSender& sender)
   try {
     std::string cls, message;
     DescribeException(e, cls, message);
-    std::string line = FormatLine(std::chrono::system_clock::now(), cls, sender, message) + "\r\n";
+    auto now = std::chrono::system_clock::now();
+    std::string line = FormatLine(now, cls, sender, message);
+    if (throughLog_) {
+      // The process log owns "Quenmarlo.log": its lock keeps the line whole
+      // among the other threads' lines and its byte count drives rotation.
+      Log().LogLine(0, std::string_view(line).substr(TimeStamp(now).size()));
+      return;
+    }
+    line += "\r\n";
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;

@@ -19,7 +19,9 @@ class TErrorHandler {
     std::string ClassName;
   };
 
-  // logPath: empty means ConfigFolder() + "Quenmarlo.log". The newest handler
+  // logPath: empty means ConfigFolder() + "Quenmarlo.log", written through
+  // the process log (TLog) so that its lock and rotation apply; an explicit
+  // path is appended to directly. The newest handler
   // becomes the process's handler until it is destroyed.
   explicit TErrorHandler(std::string logPath = {});
   ~TErrorHandler();
@@ -41,6 +43,7 @@ class TErrorHandler {
 
  private:
   std::string path_;
+  bool throughLog_;  // default path: write through the process log
   TErrorHandler* previous_;
   std::terminate_handler previousTerminate_;
 };
