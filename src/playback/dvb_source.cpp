@@ -511,16 +511,21 @@ gboolean TBCPushSource::PadQuery(GstPad* pad, GstQuery* query) {
   }
 }
 
-bool TBCPushSource::SendHeaders(int stream, bool formatChange) {
+bool TBCPushSource::SendHeaders(int stream, bool formatChange, const TStreamBuffer* buffer) {
   GstPad* pad = pads_[stream];
   TPadState& st = padState_[stream];
   TFormatInfo detected;
-  if (stream != kStreamRaw) {
+  const uint8_t kind = stream == kStreamVideo ? videoKind_.load() : audioKind_.load();
+  // The audio caps follow the frames of this very buffer (the demultiplexer
+  // may already have seen later formats); the last detected format otherwise.
+  bool fromBuffer = false;
+  if (stream == kStreamAudio && buffer && buffer->Length > 0)
+    fromBuffer = SearchAudioFormat(kind, TBytes(buffer->Payload(), buffer->Length), detected) >= 0;
+  if (stream != kStreamRaw && !fromBuffer) {
     TSourceStats stats;
     demux_.Statistics(stats);
     detected = stream == kStreamVideo ? stats.VideoFormat : stats.AudioFormat;
   }
-  const uint8_t kind = stream == kStreamVideo ? videoKind_.load() : audioKind_.load();
   GstCaps* caps = CapsForFormat(stream, kind, detected);
   if (!st.started) {
     gchar* id = gst_pad_create_stream_id(pad, element_, GST_PAD_NAME(pad));
@@ -572,7 +577,7 @@ void TBCPushSource::Loop(int stream) {
   }
   if (b->Flags & kBufferEndOfStream) {
     ReleaseStreamBuffer(b);
-    if (!st.started) SendHeaders(stream, false);
+    if (!st.started) SendHeaders(stream, false, nullptr);
     gst_pad_push_event(pad, gst_event_new_eos());
     gst_pad_pause_task(pad);
     return;
@@ -582,9 +587,9 @@ void TBCPushSource::Loop(int stream) {
     return;
   }
   if (!st.started)
-    SendHeaders(stream, false);
+    SendHeaders(stream, false, b);
   else if (b->Flags & kBufferFormatChange)
-    SendHeaders(stream, true);
+    SendHeaders(stream, true, b);
 
   GstClockTime pts = GST_CLOCK_TIME_NONE;
   if (stream != kStreamRaw) {

@@ -94,6 +94,8 @@ class TBCPushSource : public IDemuxOwner {
   TTSDemuxer& Demuxer() { return demux_; }
   GstPad* Pad(int stream) const { return pads_[stream]; }
   uint64_t LateSamples() const { return lateSamples_.load(); }
+  // Codec family changes that asked for a new decoder chain.
+  uint32_t Rerenders() const { return rerenders_.load(); }
   // True when nothing downstream decodes the stream and its data is dropped.
   bool Discarding(int stream) const { return padState_[stream].discard.load(); }
 
@@ -121,7 +123,7 @@ class TBCPushSource : public IDemuxOwner {
   };
   int64_t StreamTime100ns();
   void ApplyParams();
-  bool SendHeaders(int stream, bool formatChange);
+  bool SendHeaders(int stream, bool formatChange, const TStreamBuffer* buffer);
   void ForgetBase();
 
   GstElement* element_;

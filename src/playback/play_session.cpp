@@ -321,6 +321,7 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
   TSourceStats stats;
   source->Statistics(stats);
   rep.LateSamples = source->LateSamples();
+  rep.Rerenders = source->Rerenders();
   gst_element_set_state(GST_ELEMENT(renderer.Graph()), GST_STATE_NULL);
   if (reader.joinable()) reader.join();
   close(fd);

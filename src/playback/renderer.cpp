@@ -36,7 +36,7 @@ TRenderer::~TRenderer() {
 }
 
 void TRenderer::SetEventHandler(TEventHandler h) {
-  std::lock_guard<std::mutex> guard(handlerLock_);
+  std::lock_guard<std::recursive_mutex> guard(handlerLock_);
   eventHandler_ = std::move(h);
 }
 
@@ -66,7 +66,7 @@ GstBusSyncReply TRenderer::BusSync(GstBus*, GstMessage* message, gpointer data) 
     self->AddError(std::move(text));
   }
   {
-    std::lock_guard<std::mutex> guard(self->handlerLock_);
+    std::lock_guard<std::recursive_mutex> guard(self->handlerLock_);
     if (self->eventHandler_) self->eventHandler_(message);
   }
   if (self->queue_ && self->window_ != kNoReceiver) {

@@ -105,7 +105,7 @@ class TRenderer {
   IMainQueue* queue_ = nullptr;
   ReceiverId window_ = kNoReceiver;
   TStateCallback stateCallback_;
-  std::mutex handlerLock_;
+  std::recursive_mutex handlerLock_;  // the handler may post (state changes) while it runs
   TEventHandler eventHandler_;
   double volumeCache_ = -1;
   int32_t graphVolume_ = 0;

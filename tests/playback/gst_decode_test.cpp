@@ -228,3 +228,59 @@ TEST_F(GstDecodeTest, GraphBuilderChoices) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+using namespace orvane::test;
+
+TEST_F(GstDecodeTest, AudioCodecFamilyChangeRerendersTheChain) {
+  // AC-3 for one second, then E-AC-3 on the same PID.
+  auto ac3 = FfmpegFixture("gst_family_a.ts", std::string(kAv) + "-c:v mpeg2video -g 5 -c:a ac3 -f mpegts");
+  auto eac3 = FfmpegFixture("gst_family_b.ts",
+                            std::string(kAv) + "-c:v mpeg2video -g 5 -c:a eac3 -output_ts_offset 1 -f mpegts");
+  ASSERT_FALSE(ac3.empty());
+  ASSERT_FALSE(eac3.empty());
+  TTempDir dir;
+  const auto joined = dir.Path() / "family.ts";
+  std::vector<uint8_t> bytes = ReadBytes(ac3), second = ReadBytes(eac3);
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  WriteFile(joined, std::string(bytes.begin(), bytes.end()));
+  TDecoded d = Decode(joined);
+  EXPECT_TRUE(d.report.Errors.empty()) << (d.report.Errors.empty() ? "" : d.report.Errors[0]);
+  for (const auto& e : d.report.Errors) ADD_FAILURE() << e;
+  EXPECT_EQ(d.report.Rerenders, 1u);
+  EXPECT_EQ(d.report.VideoFrames, 50u);
+  EXPECT_EQ(d.report.AudioBuffers, 64u);  // 32 frames of 1536 samples each second
+  EXPECT_NE(std::find(d.report.Elements.begin(), d.report.Elements.end(), "avdec_eac3"), d.report.Elements.end());
+}
+
+TEST_F(GstDecodeTest, CliPlayReportsJson) {
+  auto ts = FfmpegFixture("gst_mpeg2_mp2.ts", std::string(kAv) + "-c:v mpeg2video -g 12 -c:a mp2 -f mpegts");
+  ASSERT_FALSE(ts.empty());
+  struct TCase {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> contains;
+  } cases[] = {
+      {{"play", ts.string(), "--json", "--seconds", "0.5"}, 0,
+       {"\"first_video_ms\": ", "\"first_audio_ms\": ", "\"video_frames\": ", "\"audio_buffers\": ",
+        "\"video_format\": \"MPEG2 Video\"", "\"audio_format\": \"MPEG Audio Stereo\"", "\"clock\": \"",
+        "\"errors\": []"}},
+      {{"play", ts.string(), "--json", "--service", "4242"}, 1, {"\"errors\": [\"service 4242 not found"}},
+      {{"play", "/nonexistent/x.ts", "--json"}, 1, {"\"video_frames\": 0", "\"errors\": [\""}},
+      {{"play", ts.string(), "--seconds", "-1"}, 2, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    std::string cmd = BuiltProgram("orvane-cli");
+    for (const auto& a : c.args) cmd += " '" + a + "'";
+    std::string out;
+    const int rc = RunShell(cmd + " 2>/dev/null", &out);
+    EXPECT_EQ(rc, c.exitCode) << out;
+    for (const auto& s : c.contains) EXPECT_NE(out.find(s), std::string::npos) << s << " in " << out;
+  }
+}
+
+}  // namespace
+}  // namespace orvane
