@@ -284,3 +284,52 @@ TEST_F(GstDecodeTest, CliPlayReportsJson) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+using namespace orvane::test;
+
+TEST_F(GstDecodeTest, RenderFileChoosesSourceAndSplitter) {
+  auto avi = FfmpegFixture("gst_clip.avi", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg4 -f avi");
+  auto ts = FfmpegFixture("gst_mpeg2_mp2.ts", std::string(kAv) + "-c:v mpeg2video -g 12 -c:a mp2 -f mpegts");
+  ASSERT_FALSE(avi.empty());
+  ASSERT_FALSE(ts.empty());
+  struct TCase {
+    const char* name;
+    std::string file;
+    std::vector<std::string> blacklist;
+    const char* splitter;  // nullptr: none found
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"source type", avi.string(), {}, "avidemux",
+       {"      Source Record found for : " + avi.string(), "      Trying Source Type : AVI Files",
+        "              Extensions : *.avi", "      Trying connection... SUCCEEDED"}},
+      {"preferred splitter blacklisted", avi.string(), {"avidemux"}, nullptr,
+       {"      Preferred splitter could not be used... trying automatically for another one"}},
+      {"no source type: automatic splitter", ts.string(), {}, "tsdemux",
+       {"    Trying source filter from registry", "      Splitter Succeeded : tsdemux",
+        "      Splitter located successfully"}},
+      {"missing file", "/nonexistent/clip.avi", {}, nullptr,
+       {"      Error - URL Does not exist : /nonexistent/clip.avi - Exiting !!!"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> log;
+    TGraphBuilder builder([&](const std::string& l) { log.push_back(l); });
+    builder.Blacklist.Filters = c.blacklist;
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* last = builder.RenderFile(GST_BIN(pipeline), c.file);
+    if (c.splitter) {
+      ASSERT_TRUE(last);
+      EXPECT_EQ(std::string(GST_OBJECT_NAME(gst_element_get_factory(last))), c.splitter);
+    } else if (last) {
+      EXPECT_NE(std::string(GST_OBJECT_NAME(gst_element_get_factory(last))), "avidemux");
+    }
+    for (const auto& l : c.lines) EXPECT_NE(std::find(log.begin(), log.end(), l), log.end()) << l;
+    gst_object_unref(pipeline);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
