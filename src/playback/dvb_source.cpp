@@ -434,6 +434,7 @@ GstStateChangeReturn TBCPushSource::ChangeState(GstStateChange transition,
     case GST_STATE_CHANGE_PLAYING_TO_PAUSED:
       pausedStreamTime_ = StreamTime100ns();
       playing_ = false;
+      ApplyParams();  // settings changed while running take effect at the pause
       break;
     case GST_STATE_CHANGE_PAUSED_TO_READY: {
       playing_ = false;
