@@ -333,3 +333,49 @@ TEST_F(GstDecodeTest, RenderFileChoosesSourceAndSplitter) {
 
 }  // namespace
 }  // namespace orvane
+
+#include "playback/avi_info.h"
+
+namespace orvane {
+namespace {
+
+using namespace orvane::test;
+
+TEST_F(GstDecodeTest, AviStreamInformation) {
+  auto avi = FfmpegFixture("gst_info.avi",
+                           "-f lavfi -i testsrc=size=64x48:rate=30:duration=1 -f lavfi -i sine=duration=1 "
+                           "-c:v mpeg4 -c:a mp2 -ac 1 -b:a 64k -f avi");
+  ASSERT_FALSE(avi.empty());
+  std::vector<uint8_t> head = ReadBytes(avi);
+  head.resize(std::min<size_t>(head.size(), 65536));
+  TStreamInfo info;
+  ASSERT_TRUE(ReadAviStreamInfo(head, info));
+  EXPECT_EQ(info.Width, 64);
+  EXPECT_EQ(info.Height, 48);
+  EXPECT_EQ(info.FrameRate, 30000);
+  EXPECT_EQ(info.AudioChannels, 1);
+  EXPECT_EQ(info.AudioSampleRate, 44100);
+  EXPECT_EQ(info.AudioMode, 3);
+  EXPECT_EQ(info.AudioBitrate, 64);  // 62.5 kbit/s snapped
+  EXPECT_GT(info.VideoBitrate, 0);
+  EXPECT_EQ(info.AspectClass, 2);  // 133
+
+  // Zero frame duration, zero frames, zero height: defaults, no division by zero.
+  for (size_t at : {32u, 48u, 68u}) std::fill(head.begin() + long(at), head.begin() + long(at) + 4, 0);
+  ASSERT_TRUE(ReadAviStreamInfo(head, info));
+  EXPECT_EQ(info.FrameRate, 25000);
+  EXPECT_EQ(info.VideoBitrate, 0);
+  EXPECT_EQ(info.AspectClass, 0);
+  // Not an AVI file; cut inside the headers.
+  EXPECT_FALSE(ReadAviStreamInfo(std::span<const uint8_t>(head.data(), 11), info));
+  head[8] = 'X';
+  EXPECT_FALSE(ReadAviStreamInfo(head, info));
+
+  const std::pair<std::pair<int, int>, int> aspects[] = {{{4, 5}, 0}, {{1, 1}, 1}, {{4, 3}, 2}, {{16, 10}, 3},
+                                                         {{16, 9}, 4}, {{22, 10}, 4}, {{221, 100}, 5},
+                                                         {{235, 100}, 6}, {{10, 0}, 0}};
+  for (const auto& [wh, cls] : aspects) EXPECT_EQ(AspectClassOf(wh.first, wh.second), cls) << wh.first << "x" << wh.second;
+}
+
+}  // namespace
+}  // namespace orvane
