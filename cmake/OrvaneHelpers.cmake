@@ -45,9 +45,13 @@ function(orvane_test subsystem)
   if(ARG_GUI)
     list(APPEND _labels gui)
   endif()
+  # Tests never touch the real configuration folders: the default user and
+  # common data folders point into the build folder.
+  set(_env "ORVANE_COMMON_DATA_DIR=${PROJECT_BINARY_DIR}/test-config/common"
+           "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config/user")
   gtest_discover_tests(${_exe}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}"
+    PROPERTIES LABELS "${_labels}" ENVIRONMENT "${_env}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
