@@ -98,8 +98,8 @@ std::string Hash(const std::vector<std::string>& args) {
 
 // The encoded services, made once per command line.
 fs::path EncodedAV(const fs::path& cacheDir, int seconds) {
-  const std::string placeholder = "{out}";
-  const std::string key = Hash(FfmpegArgs(seconds, placeholder));
+  const std::string outToken = "{out}";
+  const std::string key = Hash(FfmpegArgs(seconds, outToken));
   const fs::path target = cacheDir / ("demo-av-" + key + ".ts");
   if (fs::exists(target)) return target;
   fs::create_directories(cacheDir);
