@@ -21,6 +21,22 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The src pads of an element, collected first so that callers may unlink and
+// remove downstream elements while they walk them. Each pad carries a
+// reference the caller drops.
+std::vector<GstPad*> SrcPads(GstElement* e) {
+  std::vector<GstPad*> pads;
+  GstIterator* it = gst_element_iterate_src_pads(e);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    pads.push_back(GST_PAD(gst_object_ref(g_value_get_object(&item))));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return pads;
+}
+
 std::string Hex(int code) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(code));
@@ -276,16 +292,7 @@ void TGraphBuilder::DisconnectDownstream(GstBin* graph, GstPad* pad) {
   gst_object_unref(peer);
   if (!e) return;
   // Everything downstream of e's src pads goes first.
-  GstIterator* it = gst_element_iterate_src_pads(e);
-  GValue item = G_VALUE_INIT;
-  std::vector<GstPad*> pads;
-  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    pads.push_back(GST_PAD(gst_object_ref(g_value_get_object(&item))));
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
-  for (GstPad* p : pads) {
+  for (GstPad* p : SrcPads(e)) {
     DisconnectDownstream(graph, p);
     gst_object_unref(p);
   }
@@ -386,15 +393,7 @@ bool TGraphBuilder::RenderPin(GstBin* graph, GstPad* pad, bool preview) {
 }
 
 bool TGraphBuilder::RenderOutputs(GstBin* graph, GstElement* element, int depth) {
-  GstIterator* it = gst_element_iterate_src_pads(element);
-  GValue item = G_VALUE_INIT;
-  std::vector<GstPad*> pads;
-  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    pads.push_back(GST_PAD(gst_object_ref(g_value_get_object(&item))));
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
+  std::vector<GstPad*> pads = SrcPads(element);
   bool ok = !pads.empty();
   for (GstPad* p : pads) {
     if (ok && !gst_pad_is_linked(p)) ok = RenderPinDepth(graph, p, depth + 1);
@@ -411,14 +410,10 @@ bool TGraphBuilder::TryElement(GstBin* graph, GstPad* pad, GstElement* element, 
   if (ok) ok = gst_element_sync_state_with_parent(element);
   if (!ok) {
     // Not a complete chain: take out what this candidate brought in.
-    GstIterator* it = gst_element_iterate_src_pads(element);
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-      DisconnectDownstream(graph, GST_PAD(g_value_get_object(&item)));
-      g_value_reset(&item);
+    for (GstPad* p : SrcPads(element)) {
+      DisconnectDownstream(graph, p);
+      gst_object_unref(p);
     }
-    g_value_unset(&item);
-    gst_iterator_free(it);
     if (in) gst_pad_unlink(pad, in);
     gst_element_set_locked_state(element, TRUE);
     gst_element_set_state(element, GST_STATE_NULL);

@@ -226,7 +226,7 @@ void AppendDoubleByteAsUtf8(std::string& out, std::span<const uint8_t> bytes, co
   out.resize(used);
 }
 
-std::string Utf8ToDoubleByte(std::string_view utf8, const char* charset) {
+std::string Utf8ToDbcs(std::string_view utf8, const char* charset) {
   std::string out;
   iconv_t cd = tIconv.Get(charset, "UTF-8");
   if (cd == TIconvCache::Invalid()) return out;

@@ -39,7 +39,7 @@ const char* DoubleByteCharset(int codePage);
 void AppendDoubleByteAsUtf8(std::string& out, std::span<const uint8_t> bytes, const char* charset);
 
 // Encodes UTF-8 into a double-byte code page; unrepresentable characters give '?'.
-std::string Utf8ToDoubleByte(std::string_view utf8, const char* charset);
+std::string Utf8ToDbcs(std::string_view utf8, const char* charset);
 
 // ISO 6937 (DVB table 00) → UTF-8, diacritic prefixes combined with their base.
 void AppendIso6937AsUtf8(std::string& out, std::span<const uint8_t> bytes);

@@ -117,7 +117,7 @@ std::string Utf8ToCodePage(std::string_view utf8, int codePage) {
     case TCodePageKind::Unknown: return {};
     case TCodePageKind::Utf8: return valid;
     case TCodePageKind::Iso6937: return Utf8ToIso6937(valid);
-    case TCodePageKind::DoubleByte: return Utf8ToDoubleByte(valid, DoubleByteCharset(codePage));
+    case TCodePageKind::DoubleByte: return Utf8ToDbcs(valid, DoubleByteCharset(codePage));
     case TCodePageKind::SingleByte: break;
   }
   const TByteTable* t = ByteTable(codePage);
