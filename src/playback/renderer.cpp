@@ -16,9 +16,18 @@ double GraphToVolume(int32_t centibels) {
   return std::round(v * 100.0) / 100.0;
 }
 
-TRenderer::TRenderer() {
-  graph_ = GST_PIPELINE(gst_pipeline_new(nullptr));
-  gst_object_ref_sink(graph_);
+TRenderer::TRenderer() : TRenderer(gst_pipeline_new(nullptr)) {}
+
+TRenderer::TRenderer(GstElement* pipeline) {
+  if (!pipeline || !GST_IS_PIPELINE(pipeline)) {
+    if (pipeline) {
+      if (g_object_is_floating(pipeline)) gst_object_ref_sink(pipeline);
+      gst_object_unref(pipeline);
+    }
+    return;  // no graph: every operation reports failure
+  }
+  graph_ = GST_PIPELINE(pipeline);
+  if (g_object_is_floating(graph_)) gst_object_ref_sink(graph_);  // else we take the caller's reference
   GstBus* bus = gst_pipeline_get_bus(graph_);
   gst_bus_set_sync_handler(bus, &TRenderer::BusSync, this, nullptr);
   gst_object_unref(bus);

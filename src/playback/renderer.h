@@ -93,6 +93,9 @@ class TRenderer {
   uint64_t ErrorCount() const { return errorCount_.load(); }
 
  protected:
+  // Takes over a ready-made pipeline (a floating or owned reference), for
+  // renderers whose graph is a playbin.
+  explicit TRenderer(GstElement* pipeline);
   void AddError(std::string text);
   GstPipeline* graph_ = nullptr;
   int state_ = 0;
