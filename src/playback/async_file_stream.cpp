@@ -28,7 +28,7 @@ void LowerThreadPriority() {
 
 TAsyncFileStream::TAsyncFileStream(int64_t memoryBudget, size_t blockSize)
     : memoryBudget_(memoryBudget),
-      blockSize_(std::max(kTsPacketSize, blockSize / kTsPacketSize * kTsPacketSize)) {
+      blockSize_(std::max(kStreamPacketSize, blockSize / kStreamPacketSize * kStreamPacketSize)) {
   if (Synchronous()) return;
   for (int i = 0; i < kInitialBlocks; ++i) {
     if (i > 0 && static_cast<int64_t>(allocated_ + blockSize_) > memoryBudget_) break;
@@ -149,7 +149,7 @@ bool TAsyncFileStream::Write(const uint8_t* data, size_t count) {
       const size_t k = std::min(dropRest_, count);
       droppedBytes_ += k;
       dropRest_ -= k;
-      inPacket_ = (inPacket_ + k) % kTsPacketSize;
+      inPacket_ = (inPacket_ + k) % kStreamPacketSize;
       data += k;
       count -= k;
       complete = false;
@@ -160,8 +160,8 @@ bool TAsyncFileStream::Write(const uint8_t* data, size_t count) {
       // Out of memory: drop the rest, always up to the end of a packet. Block
       // boundaries fall on packet boundaries, so nothing half is left behind.
       droppedBytes_ += count;
-      inPacket_ = (inPacket_ + count) % kTsPacketSize;
-      dropRest_ = inPacket_ == 0 ? 0 : kTsPacketSize - inPacket_;
+      inPacket_ = (inPacket_ + count) % kStreamPacketSize;
+      dropRest_ = inPacket_ == 0 ? 0 : kStreamPacketSize - inPacket_;
       return false;
     }
     const size_t k = std::min(count, blockSize_ - current_->Used);
@@ -169,7 +169,7 @@ bool TAsyncFileStream::Write(const uint8_t* data, size_t count) {
     std::memcpy(current_->Data.get() + current_->Used, data, k);
     current_->Used += k;
     accepted_ += k;
-    inPacket_ = (inPacket_ + k) % kTsPacketSize;
+    inPacket_ = (inPacket_ + k) % kStreamPacketSize;
     data += k;
     count -= k;
     if (current_->Used == blockSize_) QueueCurrent();
@@ -261,7 +261,7 @@ void TAsyncFileStream::DoWrite(const uint8_t* data, size_t n) {
   }
   // Keep the file aligned: cut a partly written packet off again.
   const uint64_t end = filePos_ + done;
-  const uint64_t aligned = end / kTsPacketSize * kTsPacketSize;
+  const uint64_t aligned = end / kStreamPacketSize * kStreamPacketSize;
   if (aligned != end) {
     if (::ftruncate(fd_, static_cast<off_t>(aligned)) != 0) {
       // A device such as /dev/full cannot be truncated; nothing was kept there.

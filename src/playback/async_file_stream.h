@@ -28,7 +28,8 @@
 
 namespace orvane {
 
-inline constexpr size_t kTsPacketSize = 188;
+// Bytes of one transport stream packet: the writer's unit of loss.
+inline constexpr size_t kStreamPacketSize = 188;
 
 class TAsyncFileStream {
  public:
@@ -70,8 +71,8 @@ class TAsyncFileStream {
   uint64_t Accepted() const { return accepted_.load(); }
   // Bytes on disk since the last open.
   uint64_t Written() const { return written_.load(); }
-  uint64_t DroppedPackets() const { return droppedBytes_.load() / kTsPacketSize; }
-  uint64_t FailedPackets() const { return failedBytes_.load() / kTsPacketSize; }
+  uint64_t DroppedPackets() const { return droppedBytes_.load() / kStreamPacketSize; }
+  uint64_t FailedPackets() const { return failedBytes_.load() / kStreamPacketSize; }
   size_t AllocatedBytes() const;
 
  private:

@@ -8,6 +8,7 @@ TDVBSourceRenderer::TDVBSourceRenderer(const TTuningRecord& tuning, IMainQueue* 
       notify_(notifyWindow),
       options_(std::move(options)),
       onStart_(std::move(onStart)) {
+  SetNotify(queue_, notify_);  // state changes (0xB2C2 / 1336) and graph events
   path_ = std::make_unique<TLivePacketPath>(tuning, queue_, notify_);
   ILiveGraph& graph = *this;
   transport_ = std::make_unique<TLiveTransport>(*path_, graph, options_.TimeshiftFolder);
@@ -94,11 +95,24 @@ void TDVBSourceRenderer::Finish(bool detected) {
 
 bool TDVBSourceRenderer::SetState(int state, bool apply) {
   switch (state) {
-    case 0: return transport_->Stop();
-    case 1: return transport_->Pause();
-    case 2: return transport_->Run();
+    case 0: return Report(transport_->Stop());
+    case 1: return Report(transport_->Pause());
+    case 2: return Report(transport_->Run());
     default: return false;
   }
+}
+
+bool TDVBSourceRenderer::Report(bool ok) {
+  // The base records the state and tells the window (0xB2C2 / 1336) when it changed.
+  TRenderer::SetState(transport_->State(), false);
+  return ok;
+}
+
+bool TDVBSourceRenderer::SetGraphState(GstState state) {
+  if (!graph_) return false;
+  if (gst_element_set_state(GST_ELEMENT(graph_), state) != GST_STATE_CHANGE_FAILURE) return true;
+  AddError("state change to " + std::string(gst_element_state_get_name(state)) + " failed");
+  return false;
 }
 
 void TDVBSourceRenderer::SetBlockingMode(bool on) {
@@ -138,8 +152,8 @@ bool TDVBSourceRenderer::SelectAudioTrack(int index) {
     ok = builder_.RenderPin(GST_BIN(graph_), pad);
     if (ok) ++rerenders_;
   }
+  // A pause stays a pause with the graph stopped; Run starts it again.
   if (ok && was == 2) ok = transport_->Run();
-  else if (ok && was == 1) ok = PauseGraph();
   return ok;
 }
 

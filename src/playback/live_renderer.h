@@ -83,11 +83,14 @@ class TDVBSourceRenderer : public TRenderer, private ILiveGraph {
   bool PrepareSource();
   void Finish(bool detected);
   bool RenderPin(int stream);
-  // ILiveGraph
-  bool RunGraph() override { return TRenderer::SetState(2); }
-  bool PauseGraph() override { return TRenderer::SetState(1); }
-  bool StopGraph() override { return TRenderer::SetState(0); }
+  // ILiveGraph: the graph's own state. The state the window sees is the
+  // transport's (a pause from live stops the graph but is still a pause).
+  bool RunGraph() override { return SetGraphState(GST_STATE_PLAYING); }
+  bool PauseGraph() override { return SetGraphState(GST_STATE_PAUSED); }
+  bool StopGraph() override { return SetGraphState(GST_STATE_READY); }
   void SetBlockingMode(bool on) override;
+  bool SetGraphState(GstState state);
+  bool Report(bool ok);
 
   IMainQueue* queue_;
   ReceiverId notify_;

@@ -25,7 +25,7 @@ int64_t SteadyMs() {
       .count();
 }
 
-uint64_t AlignDown(uint64_t v) { return v / kTsPacketSize * kTsPacketSize; }
+uint64_t AlignDown(uint64_t v) { return v / kStreamPacketSize * kStreamPacketSize; }
 
 }  // namespace
 
@@ -92,7 +92,7 @@ void TTimeshiftFile::Remove() {
 // ---------------------------------------------------------------------------
 
 TTimeshiftReader::TTimeshiftReader(const std::string& fileName, size_t unit)
-    : unit_(std::max(kTsPacketSize, unit / kTsPacketSize * kTsPacketSize)), buffer_(unit_) {
+    : unit_(std::max(kStreamPacketSize, unit / kStreamPacketSize * kStreamPacketSize)), buffer_(unit_) {
   fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd_ < 0) {
     errorCode_ = errno;

@@ -31,8 +31,8 @@ namespace orvane {
 
 inline constexpr const char* kTimeshiftFileName = "Timeshift.ts";
 inline constexpr uint64_t kTimeshiftTailReserve = 1 << 20;  // kept before the end by a seek
-inline constexpr size_t kTimeshiftUnitVideo = 128 * kTsPacketSize;  // 24064
-inline constexpr size_t kTimeshiftUnitAudio = 32 * kTsPacketSize;   // 6016
+inline constexpr size_t kTimeshiftUnitVideo = 128 * kStreamPacketSize;  // 24064
+inline constexpr size_t kTimeshiftUnitAudio = 32 * kStreamPacketSize;   // 6016
 inline constexpr int64_t kTimeshiftBudgetVideo = 2 << 20;
 inline constexpr size_t kTimeshiftBlockVideo = 512 << 10;
 // Radio writes on the writer thread too (the data thread never waits for the

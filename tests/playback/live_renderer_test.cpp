@@ -5,6 +5,7 @@
 #include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -152,8 +153,17 @@ TEST(LiveRenderer, TimeshiftPauseResumeAndBackToLive) {
   rec.PMTPID = 0x1000;
   rec.SID = 1;
   std::string timeshiftFile;
+  // What the window sees: 0xB2C2 / 1336 with the state.
+  std::vector<int64_t> states;
+  TQueueReceiver window(queue, [&](const TMessage& m) {
+    if (m.Msg == kMsgRendererState && m.WParam == kRendererStateCode) states.push_back(m.LParam);
+  });
+  auto seen = [&] {
+    queue.PumpFor(20ms);
+    return states.empty() ? -1 : states.back();
+  };
   {
-    TDVBSourceRenderer renderer(rec, &queue, kNoReceiver, options);
+    TDVBSourceRenderer renderer(rec, &queue, window.Id(), options);
     int ready = -1;
     ASSERT_TRUE(renderer.Create([&](bool ok) { ready = ok; }));
     std::atomic<bool> stop{false};
@@ -168,9 +178,15 @@ TEST(LiveRenderer, TimeshiftPauseResumeAndBackToLive) {
     ASSERT_TRUE(queue.PumpUntil([&] { return ready != -1; }, 10s));
     ASSERT_EQ(ready, 1);
     renderer.Run();
+    EXPECT_EQ(renderer.State(), 2);
+    EXPECT_EQ(seen(), 2);
     ASSERT_TRUE(queue.PumpUntil([&] { return frames.load() > 0; }, 10s));
-    // Pause: timeshift starts, the device goes on into the file.
+    // Pause: timeshift starts, the device goes on into the file. The graph
+    // stops, but the window sees a pause.
     renderer.Pause();
+    EXPECT_EQ(renderer.State(), 1);
+    EXPECT_EQ(seen(), 1);
+    EXPECT_EQ(std::count(states.begin(), states.end(), 0), 0);
     EXPECT_TRUE(renderer.Transport().TimeshiftOn());
     EXPECT_TRUE(renderer.Transport().PlayingFromFile());
     timeshiftFile = renderer.Transport().Timeshift().Path();
@@ -179,6 +195,8 @@ TEST(LiveRenderer, TimeshiftPauseResumeAndBackToLive) {
     const int paused = frames.load();
     // Resume from the file: pictures again, behind live.
     renderer.Run();
+    EXPECT_EQ(renderer.State(), 2);
+    EXPECT_EQ(seen(), 2);
     EXPECT_TRUE(queue.PumpUntil([&] { return frames.load() > paused + 5; }, 10s))
         << frames.load() << " " << paused << " units " << renderer.Transport().Timeshift().Reader()->UnitsDelivered()
         << " packets " << renderer.Path().PacketCount() << " size " << renderer.Transport().Timeshift().FileSize()
@@ -198,6 +216,10 @@ TEST(LiveRenderer, TimeshiftPauseResumeAndBackToLive) {
     stop = true;
     device.join();
     EXPECT_EQ(renderer.Transport().DroppedPackets(), 0u);
+    renderer.Stop();
+    EXPECT_EQ(renderer.State(), 0);
+    EXPECT_EQ(seen(), 0);
+    EXPECT_EQ(states, (std::vector<int64_t>{2, 1, 2, 0}));
   }
   EXPECT_FALSE(std::filesystem::exists(timeshiftFile));  // the renderer deleted its file
 }

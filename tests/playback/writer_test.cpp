@@ -50,7 +50,7 @@ TEST(AsyncFileStream, FileHoldsEveryPacketInOrderForAnyChunking) {
     TTempDir dir;
     const auto file = dir.Path() / "out.ts";
     TAsyncFileStream w(c.budget, c.blockSize);
-    EXPECT_EQ(w.BlockSize() % kTsPacketSize, 0u);
+    EXPECT_EQ(w.BlockSize() % kStreamPacketSize, 0u);
     EXPECT_EQ(w.Synchronous(), c.budget <= 0);
     w.Open(file.string());
     WriteInChunks(w, data, c.chunk);
