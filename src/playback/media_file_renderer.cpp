@@ -258,7 +258,7 @@ bool TMediaFileRenderer::SetState(int state, bool apply) {
     pendingSeek_ = -1;
     if (gst_element_get_state(GST_ELEMENT(graph_), nullptr, nullptr, GstClockTime(openTimeoutMs_) * GST_MSECOND) !=
         GST_STATE_CHANGE_FAILURE)
-      ok = TRenderer::SetPosition(target);
+      ok = Seek(target);
   }
   if (state == 0) pendingSeek_ = -1;
   return ok;
@@ -286,7 +286,15 @@ bool TMediaFileRenderer::SetPosition(double seconds) {
     return true;
   }
   ended_ = false;
-  return TRenderer::SetPosition(seconds);
+  return Seek(seconds);
+}
+
+bool TMediaFileRenderer::Seek(double seconds) {
+  // To the very position, as a user placing the slider expects; the decoders
+  // drop what lies between the keyframe before it and the position.
+  return gst_element_seek_simple(GST_ELEMENT(graph_), GST_FORMAT_TIME,
+                                 GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                 gint64(std::llround(seconds * double(GST_SECOND))));
 }
 
 TStreamInfo TMediaFileRenderer::GetStreamInfo() {

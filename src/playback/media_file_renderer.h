@@ -93,6 +93,7 @@ class TMediaFileRenderer : public TRenderer {
   void OnBusMessage(GstMessage* message);
   void OnTags(GstTagList* tags);
   bool WaitPrerolled(uint32_t timeoutMs);
+  bool Seek(double seconds);
   void SetLastError(std::string text);
 
   IMainQueue* queue_;
