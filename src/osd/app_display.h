@@ -213,6 +213,7 @@ class TApplicationDisplay : public TOSDDisplay {
   bool playing_ = false, live_ = true;
   bool topBarsAllowed_ = false, pointerShowsInfoBar_ = true;
   TOSDTexturePtr customLogo_;
+  TOSDTexturePtr messageBack_;  // the status message's plate (no picture of its own)
 
   // Timed hiding: tick at which the panel was shown and how long it stays.
   struct TTimer {
@@ -221,6 +222,7 @@ class TApplicationDisplay : public TOSDDisplay {
   };
   TTimer messageTimer_, volumeTimer_, recordTimer_;
   // Info bar auto-hide.
+  static constexpr int kInfoAutoHideMs = 3000;
   int64_t infoShownAt_ = 0;
   bool autoHideArmed_ = false;
   float lastPointerX_ = -1, lastPointerY_ = -1;
