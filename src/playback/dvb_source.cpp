@@ -107,7 +107,47 @@ int64_t SampleStart(int64_t pts100ns, int64_t streamTimeBase) {
   return start;
 }
 
+int StreamOfPosition(int position) {
+  switch (position) {
+    case 0:
+    case 4: return kStreamVideo;
+    case 1:
+    case 2:
+    case 5: return kStreamAudio;
+    case 3: return kStreamRaw;
+    default: return -1;
+  }
+}
+
+uint8_t KindOfCaps(const GstCaps* caps) {
+  if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return skUnknown;
+  const GstStructure* s = gst_caps_get_structure(caps, 0);
+  int version = 0;
+  gst_structure_get_int(s, "mpegversion", &version);
+  if (gst_structure_has_name(s, "video/mpeg")) return version == 2 ? skMpeg2Video : skUnknown;
+  if (gst_structure_has_name(s, "video/x-h264")) return skH264Video;
+  if (gst_structure_has_name(s, "video/x-h265")) return skHevcVideo;
+  if (gst_structure_has_name(s, "audio/mpeg")) return version == 1 ? skMpegAudio : version == 4 || version == 2 ? skAacAudio : skUnknown;
+  if (gst_structure_has_name(s, "audio/x-ac3")) return skAc3Audio;
+  if (gst_structure_has_name(s, "audio/x-eac3")) return skEac3Audio;
+  if (gst_structure_has_name(s, "audio/x-smpte-302m")) return skAes3Audio;
+  return skUnknown;
+}
+
 namespace {
+
+// Audio kinds of one decoder family (AC-3 and E-AC-3; MPEG audio and MP3).
+int AudioFamily(uint8_t kind) {
+  switch (kind) {
+    case skMpegAudio:
+    case skMp3Audio: return 1;
+    case skAc3Audio:
+    case skEac3Audio: return 2;
+    case skAacAudio: return 3;
+    case skAes3Audio: return 4;
+    default: return 0;
+  }
+}
 
 // Same caps family: same media type and, for MPEG types, the same version and
 // framing. Anything else needs a new decoder chain.
@@ -257,16 +297,191 @@ TBCPushSource::~TBCPushSource() {
     delete ContextOf(pads_[i]);
     gst_pad_set_element_private(pads_[i], nullptr);
     if (padState_[i].caps) gst_caps_unref(padState_[i].caps);
+    if (padState_[i].mediaType) gst_caps_unref(padState_[i].mediaType);
   }
   if (clock_) gst_object_unref(clock_);
 }
 
 int32_t TBCPushSource::Setup(const TDemuxSetup& setup) {
   std::lock_guard<std::mutex> guard(filterLock_);
+  const uint8_t oldKinds[2] = {videoKind_.load(), audioKind_.load()};
   const int32_t r = demux_.Setup(setup);
   if (r == kStatusOk) {
     videoKind_ = demux_.VideoKind();
     audioKind_ = demux_.AudioKind();
+    std::lock_guard<std::mutex> media(mediaLock_);
+    const uint8_t newKinds[2] = {videoKind_.load(), audioKind_.load()};
+    for (int stream : {kStreamVideo, kStreamAudio}) {
+      detected_[stream] = false;
+      // A media type of another kind belonged to the streams before.
+      TPadState& st = padState_[stream];
+      if (st.mediaType && (oldKinds[stream] != newKinds[stream] || KindOfCaps(st.mediaType) != newKinds[stream])) {
+        gst_caps_unref(st.mediaType);
+        st.mediaType = nullptr;
+      }
+    }
+  }
+  return r;
+}
+
+int32_t TBCPushSource::Setup(std::span<uint8_t, TDemuxSetup::kSize> record) {
+  const int32_t r = Setup(TDemuxSetup::Parse(record));
+  const uint32_t flags = uint32_t(record[20]) | uint32_t(record[21]) << 8;
+  const uint32_t version = kDemuxInterfaceVersion;
+  record[20] = uint8_t(flags);
+  record[21] = uint8_t(flags >> 8);
+  record[22] = uint8_t(version);
+  record[23] = uint8_t(version >> 8);
+  return r;
+}
+
+bool TBCPushSource::Stopped() const {
+  GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+  GST_OBJECT_LOCK(element_);
+  state = GST_STATE(element_);
+  pending = GST_STATE_PENDING(element_);
+  GST_OBJECT_UNLOCK(element_);
+  return state <= GST_STATE_READY && (pending == GST_STATE_VOID_PENDING || pending <= GST_STATE_READY);
+}
+
+void TBCPushSource::SetMediaType(int stream, GstCaps* caps) {
+  std::lock_guard<std::mutex> media(mediaLock_);
+  TPadState& st = padState_[stream];
+  if (st.mediaType) gst_caps_unref(st.mediaType);
+  st.mediaType = caps;
+}
+
+GstCaps* TBCPushSource::PinMediaType(int stream) {
+  if (stream < 0 || stream > 2) return nullptr;
+  {
+    std::lock_guard<std::mutex> media(mediaLock_);
+    if (padState_[stream].mediaType) return gst_caps_ref(padState_[stream].mediaType);
+  }
+  return CapsForFormat(stream, stream == kStreamVideo ? videoKind_.load() : audioKind_.load(), {});
+}
+
+int32_t TBCPushSource::SetPinMediaType(const GstCaps* caps, int position) {
+  const int stream = StreamOfPosition(position);
+  if (stream < 0 || !caps || !gst_caps_is_fixed(caps)) return kStatusInvalidArg;
+  if (!Stopped()) return kStatusNotStopped;
+  // What the pad can carry of it: a type without the framing gets the pad's.
+  GstCaps* templ = gst_pad_get_pad_template_caps(pads_[stream]);
+  GstCaps* type = gst_caps_intersect_full(const_cast<GstCaps*>(caps), templ, GST_CAPS_INTERSECT_FIRST);
+  gst_caps_unref(templ);
+  if (gst_caps_is_empty(type)) {
+    gst_caps_unref(type);
+    return kStatusInvalidArg;
+  }
+  type = gst_caps_fixate(type);
+  const uint8_t kind = KindOfCaps(type);
+  if (stream != kStreamRaw && kind == skUnknown) {
+    gst_caps_unref(type);
+    return kStatusInvalidArg;
+  }
+  if (stream == kStreamVideo) videoKind_ = kind;
+  if (stream == kStreamAudio) audioKind_ = kind;
+  SetMediaType(stream, type);
+  return kStatusOk;
+}
+
+int32_t TBCPushSource::GetPinFormat(int position, TFormatInfo& format) {
+  const int stream = StreamOfPosition(position);
+  format = TFormatInfo{};
+  if (stream < 0) return kStatusInvalidArg;
+  if (stream == kStreamRaw) return kStatusOk;  // always a transport stream
+  TSourceStats stats;
+  demux_.Statistics(stats);
+  const bool running = (stats.Flags & (stream == kStreamVideo ? kStatsVideoFormat : kStatsAudioFormat)) != 0;
+  bool detected = false;
+  {
+    std::lock_guard<std::mutex> media(mediaLock_);
+    detected = detected_[stream];
+  }
+  const TFormatInfo& found = stream == kStreamVideo ? stats.VideoFormat : stats.AudioFormat;
+  if ((running || detected) && found.kind != skUnknown) {
+    format = found;
+    return kStatusOk;
+  }
+  ExpectedFormat(stream, format);
+  return kStatusFalse;
+}
+
+int32_t TBCPushSource::ReconnectPin(int position) {
+  const int stream = StreamOfPosition(position);
+  if (stream < 0) return kStatusInvalidArg;
+  if (!Stopped()) return kStatusNotStopped;
+  GstPad* pad = pads_[stream];
+  if (!gst_pad_is_linked(pad)) return kStatusNotConnected;
+  GstCaps* caps = PinMediaType(stream);
+  bool ok = gst_pad_peer_query_accept_caps(pad, caps);
+  if (!ok) {
+    // The chain behind the pad cannot take the new type: the renderer builds
+    // a new one (its bus handler runs on this thread, before we go on).
+    ++rerenders_;
+    GstStructure* s = gst_structure_new(kRerenderMessage, "pad", G_TYPE_STRING, GST_PAD_NAME(pad), nullptr);
+    gst_element_post_message(element_, gst_message_new_element(GST_OBJECT(element_), s));
+    ok = gst_pad_is_linked(pad) && gst_pad_peer_query_accept_caps(pad, caps);
+  }
+  gst_caps_unref(caps);
+  {
+    std::lock_guard<std::mutex> media(mediaLock_);
+    padState_[stream].reconnected = true;
+  }
+  return ok ? kStatusOk : kStatusFail;
+}
+
+int32_t TBCPushSource::Restart() {
+  GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+  GST_OBJECT_LOCK(element_);
+  state = GST_STATE(element_);
+  pending = GST_STATE_PENDING(element_);
+  GST_OBJECT_UNLOCK(element_);
+  if (state != GST_STATE_PAUSED || pending != GST_STATE_VOID_PENDING || playing_) return kStatusNotPaused;
+  pausedStreamTime_ = StreamTime100ns();
+  // Deactivating a pad stops its task (the demultiplexer wakes it) and drops
+  // its sticky events; activation starts the task again on a clean queue.
+  for (GstPad* pad : pads_) gst_pad_set_active(pad, FALSE);
+  {
+    std::lock_guard<std::mutex> guard(filterLock_);
+    demux_.Stop();
+  }
+  ForgetBase();
+  {
+    std::lock_guard<std::mutex> guard(filterLock_);
+    for (auto& s : padState_) {
+      s.started = false;
+      s.discard = false;
+      s.discont = true;
+    }
+    demux_.Start();
+  }
+  bool ok = true;
+  for (GstPad* pad : pads_) ok = gst_pad_set_active(pad, TRUE) && ok;
+  return ok ? kStatusOk : kStatusFail;
+}
+
+int32_t TBCPushSource::Detect(uint32_t& mask, uint32_t timeoutMs) {
+  const uint32_t requested = mask;
+  const uint8_t expected[2] = {videoKind_.load(), audioKind_.load()};
+  const int32_t r = demux_.Detect(mask, timeoutMs);
+  TSourceStats stats;
+  demux_.Statistics(stats);
+  for (int stream : {kStreamVideo, kStreamAudio}) {
+    if (!(requested & (stream == kStreamVideo ? 1u : 2u))) continue;
+    const TFormatInfo& found = stream == kStreamVideo ? stats.VideoFormat : stats.AudioFormat;
+    if (found.kind == skUnknown) continue;
+    bool sameKind = stream == kStreamVideo ? found.kind == expected[stream]
+                                           : AudioFamily(found.kind) == AudioFamily(expected[stream]);
+    if (stream == kStreamAudio && (requested & 0x20)) sameKind = false;
+    {
+      std::lock_guard<std::mutex> media(mediaLock_);
+      detected_[stream] = true;
+    }
+    if (!sameKind) continue;  // the renderer sets the source up anew for another kind
+    // The detected form (E-AC-3 rather than AC-3, LATM rather than ADTS) is
+    // what the pad offers from now on.
+    SetMediaType(stream, CapsForFormat(stream, expected[stream], found));
+    if (Stopped() && gst_pad_is_linked(pads_[stream])) ReconnectPin(stream == kStreamVideo ? 0 : 1);
   }
   return r;
 }
@@ -399,6 +614,11 @@ void TBCPushSource::Statistics(TSourceStats& out) {
   out.AudioSampleTime = gst_pad_is_linked(pads_[kStreamAudio]) ? padState_[kStreamAudio].lastStart : NoTime;
   if (gst_pad_is_linked(pads_[kStreamVideo])) out.Flags |= kStatsVideoConnected;
   if (gst_pad_is_linked(pads_[kStreamAudio])) out.Flags |= kStatsAudioConnected;
+  {
+    std::lock_guard<std::mutex> media(mediaLock_);
+    if (padState_[kStreamVideo].reconnected) out.Flags |= kStatsVideoReconnected;
+    if (padState_[kStreamAudio].reconnected) out.Flags |= kStatsAudioReconnected;
+  }
   out.ClockCorrection = (clock_ && !demux_.BlockingMode()) ? uint32_t(PcrRefClockCorrectionMs(clock_)) : 0xFFFFFFFFu;
 }
 
@@ -492,7 +712,7 @@ gboolean TBCPushSource::PadQuery(GstPad* pad, GstQuery* query) {
       // Before data flows the pad offers the caps of the kind it expects.
       const int stream = ContextOf(pad)->stream;
       GstCaps* caps = gst_pad_get_current_caps(pad);
-      if (!caps) caps = CapsForFormat(stream, stream == kStreamVideo ? videoKind_.load() : audioKind_.load(), {});
+      if (!caps) caps = PinMediaType(stream);
       GstCaps* filter = nullptr;
       gst_query_parse_caps(query, &filter);
       if (filter) {
@@ -529,6 +749,19 @@ bool TBCPushSource::SendHeaders(int stream, bool formatChange, const TStreamBuff
   }
   GstCaps* caps = CapsForFormat(stream, kind, detected);
   if (!st.started) {
+    // The media type given to the pad wins while it is of the stream's
+    // family (it may carry sizes or codec data the stream does not repeat).
+    GstCaps* given = nullptr;
+    {
+      std::lock_guard<std::mutex> media(mediaLock_);
+      if (st.mediaType) given = gst_caps_ref(st.mediaType);
+    }
+    if (given && (stream == kStreamRaw || SameFamily(given, caps))) {
+      gst_caps_unref(caps);
+      caps = given;
+    } else if (given) {
+      gst_caps_unref(given);
+    }
     gchar* id = gst_pad_create_stream_id(pad, element_, GST_PAD_NAME(pad));
     gst_pad_push_event(pad, gst_event_new_stream_start(id));
     g_free(id);
@@ -611,7 +844,7 @@ void TBCPushSource::Loop(int stream) {
   GstBuffer* gb = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, b->Payload(), b->Capacity, 0, b->Length, b,
                                               ReleaseNotify);
   GST_BUFFER_PTS(gb) = pts;
-  if (b->Flags & kBufferDiscontinuity) GST_BUFFER_FLAG_SET(gb, GST_BUFFER_FLAG_DISCONT);
+  if ((b->Flags & kBufferDiscontinuity) || st.discont.exchange(false)) GST_BUFFER_FLAG_SET(gb, GST_BUFFER_FLAG_DISCONT);
   const GstFlowReturn ret = gst_pad_push(pad, gb);
   if (ret == GST_FLOW_NOT_LINKED) {
     // Nothing decodes this stream (no decoder for its format): drop it, so

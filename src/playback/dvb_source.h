@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "playback/ts_demuxer.h"
@@ -54,6 +55,21 @@ int64_t SampleStart(int64_t pts100ns, int64_t streamTimeBase);
 // 2^33 x 1000 / 9 rounded: one 33-bit PTS wrap in 100 ns units.
 inline constexpr int64_t kPtsWrap100ns = 954437177LL + 222LL * (int64_t(1) << 32);
 
+// Status values of the control interface beyond those of the demultiplexer.
+inline constexpr int32_t kStatusInvalidArg = static_cast<int32_t>(0x80070057u);
+inline constexpr int32_t kStatusNotConnected = static_cast<int32_t>(0x80040209u);
+inline constexpr int32_t kStatusNotStopped = static_cast<int32_t>(0x80040224u);
+inline constexpr int32_t kStatusNotPaused = static_cast<int32_t>(0x80040225u);
+
+// Statistics flags of pads that were reconnected (ReconnectPin).
+inline constexpr uint32_t kStatsVideoReconnected = 0x10, kStatsAudioReconnected = 0x20;
+
+// The pad a pin position of the control interface addresses: 0 and 4 video,
+// 1, 2 and 5 audio, 3 raw; -1 for any other position.
+int StreamOfPosition(int position);
+// The stream kind (sk*) of caps the video or audio pad can carry; skUnknown otherwise.
+uint8_t KindOfCaps(const GstCaps* caps);
+
 // Registers our elements ("orvanedvbsrc", "orvaneaudiofilter") with GStreamer
 // as a static plugin; safe to call more than once. gst_init must have run.
 bool RegisterOrvaneElements();
@@ -72,8 +88,33 @@ class TBCPushSource : public IDemuxOwner {
 
   // Control operations.
   int32_t Setup(const TDemuxSetup& setup);
+  // The 24-byte record form: also writes the interface version (0x0308) into
+  // the record's upper 16 flag bits.
+  int32_t Setup(std::span<uint8_t, TDemuxSetup::kSize> record);
+  // Slot 3: the media type of a pad for the next run (caps the pad can carry;
+  // fixed). Only while stopped (kStatusNotStopped); kStatusInvalidArg for a
+  // position out of 0..5 or caps the pad cannot carry. The stream the caps
+  // name becomes the kind the pad expects.
+  int32_t SetPinMediaType(const GstCaps* caps, int position);
+  // The media type a pad offers now (a new reference).
+  GstCaps* PinMediaType(int stream);
+  // Slot 7: the addressed pad's expected format; kStatusFalse while that
+  // stream's format is still undetected (format then holds the expected kind).
+  int32_t GetPinFormat(int position, TFormatInfo& format);
+  // Slot 11: only while stopped; offers the pad's media type to what is
+  // linked to it again. When the peer refuses it, the renderer is asked
+  // (kRerenderMessage) to build a new chain for it.
+  int32_t ReconnectPin(int position);
+  // Slot 16: only while paused: the pads are deactivated, the demultiplexer
+  // stopped and started again and the pads activated; the stream time of the
+  // call is kept as the paused stream time.
+  int32_t Restart();
   int32_t Receive(const uint8_t* data, size_t count) { return demux_.Receive(data, count); }
-  int32_t Detect(uint32_t& mask, uint32_t timeoutMs) { return demux_.Detect(mask, timeoutMs); }
+  // Detection, then the detected formats become the pads' media types (video
+  // when its kind did not change; audio with its AC-3/E-AC-3 or ADTS/LATM
+  // form unless the kind changed or mask bit 0x20 is set), reconnected when
+  // linked and stopped.
+  int32_t Detect(uint32_t& mask, uint32_t timeoutMs);
   void Statistics(TSourceStats& out);
   void SetRawCallbacks(TRawCallback video, TRawCallback audio) { demux_.SetRawCallbacks(std::move(video), std::move(audio)); }
   void SetGates(uint32_t mask) { demux_.SetGates(mask); }
@@ -120,11 +161,16 @@ class TBCPushSource : public IDemuxOwner {
     GstCaps* caps = nullptr;    // caps last sent
     int64_t lastStart = NoTime;
     std::atomic<bool> prioritySet{false};
+    GstCaps* mediaType = nullptr;  // set by SetPinMediaType or detection (mediaLock_)
+    bool reconnected = false;      // ReconnectPin was used (statistics)
+    std::atomic<bool> discont{false};  // the next buffer follows a restart
   };
   int64_t StreamTime100ns();
   void ApplyParams();
   bool SendHeaders(int stream, bool formatChange, const TStreamBuffer* buffer);
   void ForgetBase();
+  bool Stopped() const;
+  void SetMediaType(int stream, GstCaps* caps);  // takes caps
 
   GstElement* element_;
   GstPad* pads_[3] = {nullptr, nullptr, nullptr};
@@ -146,6 +192,8 @@ class TBCPushSource : public IDemuxOwner {
   bool ignoreH264Pts_ = false;
   int64_t pausedStreamTime_ = 0;
   std::mutex filterLock_;
+  std::mutex mediaLock_;
+  bool detected_[2] = {false, false};  // detection found the format (mediaLock_)
   std::atomic<uint32_t> rerenders_{0};
 };
 
