@@ -80,7 +80,10 @@ void SetWindowOnTop(QWidget* widget, bool on) {
   handle->setFlags(flags);
   // Qt may send the same request from setFlags; it is sent here explicitly so
   // that the layer does not depend on Qt's internals.
-  if (HaveX11() && window->isVisible()) SendAboveState(xcb_window_t(window->winId()), on);
+  // The window handle's id, not QWidget::winId(): Qt recreates the native
+  // window on the next show after this flag changed, and only the handle
+  // knows the new id.
+  if (HaveX11() && window->isVisible()) SendAboveState(xcb_window_t(handle->winId()), on);
 }
 
 bool TFullscreenState::SetFullscreen(QWidget* widget, bool on) {
@@ -103,10 +106,10 @@ bool TFullscreenState::SetFullscreen(QWidget* widget, bool on) {
       window->showMaximized();
     } else {
       window->showNormal();
-      // move() places the frame, resize() the client area: together they give
-      // back the rectangle the window had, whatever frame the manager draws.
-      window->resize(savedClient_.size());
-      window->move(savedFrame_.topLeft());
+      // The client rectangle, not move() to the frame position: right after
+      // full screen the frame margins Qt knows are still those of the frameless
+      // window, so a frame position would land the client too high and left.
+      window->setGeometry(savedClient_);
     }
   }
   fullscreen_ = on;

@@ -1,0 +1,207 @@
+// The window's topmost layer and full screen under a real window manager:
+// the test starts its own Xvfb and openbox, reads _NET_WM_STATE and
+// _NET_ACTIVE_WINDOW back with xprop, and checks that leaving full screen
+// gives back the exact rectangle.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/qt/window_state.h"
+#include "support/test_support.h"
+
+namespace orvane {
+namespace {
+
+std::string gDisplay;  // ":N" of the test's own server, empty when none runs
+std::string gWhyNot;
+
+std::string ProgramPath(const std::string& name) {
+  std::string out;
+  if (test::RunShell("command -v " + name, &out) != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+void PumpFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+std::string Xprop(const std::string& args) {
+  std::string out;
+  test::RunShell("DISPLAY=" + gDisplay + " xprop " + args + " 2>&1", &out);
+  return out;
+}
+// The X window of a top-level widget. QWidget::winId() keeps the first id
+// while Qt may recreate the native window on a show; the handle knows.
+std::string Id(const QWidget& w) { return std::to_string(w.windowHandle()->winId()); }
+bool HasAbove(const QWidget& w) {
+  return Xprop("-id " + Id(w) + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
+}
+unsigned long ActiveWindow() {
+  const std::string out = Xprop("-root _NET_ACTIVE_WINDOW");
+  const size_t hash = out.find('#');
+  return hash == std::string::npos ? 0 : std::strtoul(out.c_str() + hash + 1, nullptr, 16);
+}
+
+struct TWindowFixture : ::testing::Test {
+  void SetUp() override {
+    if (gDisplay.empty()) GTEST_SKIP() << gWhyNot;
+  }
+  // A shown, managed window at a place of our choosing.
+  std::unique_ptr<QWidget> Window(QRect where) {
+    auto w = std::make_unique<QWidget>();
+    w->setWindowTitle("orvane window test");
+    w->setGeometry(where);
+    w->show();
+    EXPECT_TRUE(PumpUntil([&] { return w->isVisible() && !Xprop("-id " + Id(*w) + " WM_STATE").empty() &&
+                                       Xprop("-id " + Id(*w) + " WM_STATE").find("Normal") != std::string::npos; }));
+    PumpFor(200);  // the manager's configure events
+    return w;
+  }
+};
+
+TEST_F(TWindowFixture, OnTopUsesTheAboveLayerWithoutMovingOrActivatingTheWindow) {
+  auto first = Window({100, 100, 400, 300});
+  auto second = Window({300, 200, 400, 300});
+  second->activateWindow();
+  ASSERT_TRUE(PumpUntil([&] { return ActiveWindow() == second->windowHandle()->winId(); }));
+  const QRect before = first->geometry();
+
+  SetWindowOnTop(first.get(), true);
+  ASSERT_TRUE(PumpUntil([&] { return HasAbove(*first); })) << Xprop("-id " + Id(*first));
+  PumpFor(200);
+  EXPECT_EQ(first->geometry(), before);
+  EXPECT_EQ(ActiveWindow(), second->windowHandle()->winId());
+  EXPECT_TRUE(first->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_FALSE(HasAbove(*second));
+
+  // Hidden and shown again (as full screen does), it stays on top.
+  first->hide();
+  PumpFor(200);
+  first->show();
+  ASSERT_TRUE(PumpUntil([&] { return HasAbove(*first); }));
+
+  SetWindowOnTop(first.get(), false);
+  ASSERT_TRUE(PumpUntil([&] { return !HasAbove(*first); }));
+  EXPECT_FALSE(first->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  // Before the window exists the flag goes with it.
+  QWidget later;
+  later.setGeometry(50, 50, 200, 100);
+  SetWindowOnTop(&later, true);
+  later.show();
+  EXPECT_TRUE(PumpUntil([&] { return HasAbove(later); }));
+}
+
+TEST_F(TWindowFixture, LeavingFullScreenRestoresTheExactRectangle) {
+  auto w = Window({137, 91, 503, 317});
+  const QRect client = w->geometry(), frame = w->frameGeometry();
+  const QRect screen = w->screen()->geometry();
+  TFullscreenState state;
+  ASSERT_TRUE(state.SetFullscreen(w.get(), true));
+  ASSERT_TRUE(PumpUntil([&] { return w->geometry() == screen; })) << "full screen geometry never came";
+  EXPECT_TRUE(state.Fullscreen());
+  EXPECT_EQ(state.SavedGeometry(), client);
+  EXPECT_EQ(state.SavedFrameGeometry(), frame);
+
+  // A second request changes nothing.
+  EXPECT_FALSE(state.SetFullscreen(w.get(), true));
+  PumpFor(200);
+  EXPECT_EQ(w->geometry(), screen);
+  EXPECT_EQ(state.SavedGeometry(), client);
+
+  ASSERT_TRUE(state.SetFullscreen(w.get(), false));
+  EXPECT_TRUE(PumpUntil([&] { return w->geometry() == client && w->frameGeometry() == frame; }))
+      << "now " << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x"
+      << w->geometry().height() << " frame " << w->frameGeometry().x() << "," << w->frameGeometry().y();
+  PumpFor(300);  // and it stays there
+  EXPECT_EQ(w->geometry(), client);
+  EXPECT_FALSE(state.SetFullscreen(w.get(), false));
+
+  // Twice in a row, from a moved and resized window.
+  w->setGeometry(220, 180, 350, 260);
+  ASSERT_TRUE(PumpUntil([&] { return w->geometry().size() == QSize(350, 260); }));
+  PumpFor(200);
+  const QRect again = w->geometry();
+  state.SetFullscreen(w.get(), true);
+  ASSERT_TRUE(PumpUntil([&] { return w->geometry() == screen; }));
+  state.SetFullscreen(w.get(), false);
+  EXPECT_TRUE(PumpUntil([&] { return w->geometry() == again; }));
+}
+
+}  // namespace
+}  // namespace orvane
+
+// The test runs its own X server and window manager so that it neither needs
+// nor disturbs a desktop; listing the tests starts neither.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strstr(argv[i], "gtest_list_tests");
+  if (listing) return RUN_ALL_TESTS();
+
+  using orvane::gDisplay;
+  using orvane::gWhyNot;
+  orvane::test::TChild xvfb, wm;
+  const std::string xvfbPath = orvane::ProgramPath("Xvfb"), openbox = orvane::ProgramPath("openbox");
+  if (xvfbPath.empty() || openbox.empty() || !orvane::test::HaveProgram("xprop")) {
+    gWhyNot = "Xvfb, openbox or xprop is not installed";
+  } else if (!xvfb.Start({xvfbPath, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}) ||
+             !xvfb.WaitForLine("\n", 20000)) {
+    gWhyNot = "Xvfb did not start";
+  } else {
+    gDisplay = ":" + xvfb.Output().substr(0, xvfb.Output().find('\n'));
+    setenv("DISPLAY", gDisplay.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    if (!wm.Start({openbox, "--sm-disable"}, {"DISPLAY=" + gDisplay})) {
+      gWhyNot = "openbox did not start";
+      gDisplay.clear();
+    } else {
+      // The manager is ready once it names itself on the root window.
+      std::string out;
+      for (int i = 0; i < 200 && out.find("window id") == std::string::npos; ++i) {
+        usleep(50000);
+        out = orvane::Xprop("-root _NET_SUPPORTING_WM_CHECK");
+      }
+      if (out.find("window id") == std::string::npos) {
+        gWhyNot = "openbox did not take the screen";
+        gDisplay.clear();
+      }
+    }
+  }
+  int rc;
+  if (gDisplay.empty()) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    rc = RUN_ALL_TESTS();
+  } else {
+    QApplication app(argc, argv);
+    rc = RUN_ALL_TESTS();
+  }
+  wm.Kill(SIGTERM);
+  wm.Wait(5000);
+  xvfb.Kill(SIGTERM);
+  xvfb.Wait(5000);
+  return rc;
+}
