@@ -719,12 +719,12 @@ void TApplicationDisplay::RegisterTextures() {
     const QString name = QString::fromLatin1(t.name);
     if (!textures_->Find(name)) textures_->Register(name, t.make(), t.frames);
   }
-  if (!messageBack_) messageBack_ = std::make_shared<TOSDTexture>(PanelImage(64, 64, 16, 0xD0101622, 0xD0080C12));
+  if (!plate_) plate_ = std::make_shared<TOSDTexture>(PanelImage(64, 64, 16, 0xD0101622, 0xD0080C12));
 }
 
 void TApplicationDisplay::ApplyTextures() {
-  message_->SetBackground(messageBack_);
-  volume_->SetTextures(Texture("topControls_back"), Texture("volume"));
+  message_->SetBackground(plate_);
+  volume_->SetTextures(plate_, Texture("volume"));
   static const char* kIcons[4] = {nullptr, "scrambled_ico", "muted_ico", "nodata_ico"};
   icons_[0]->SetTexture(recordKind_ == 2 ? Texture("timeshift_ico") : Texture("rec_ico"));
   for (int i = 1; i < 4; ++i) icons_[i]->SetTexture(Texture(kIcons[i]));
@@ -914,6 +914,10 @@ void TApplicationDisplay::SetLogo(std::shared_ptr<const QImage> logoOrNull) {
     return;
   }
   SetLogoTexture(textures_->Register(QStringLiteral("customlogo"), QImage(*logoOrNull), 1));
+}
+
+void TApplicationDisplay::SetLogoName(const std::string& textureName) {
+  SetLogoTexture(textureName.empty() ? nullptr : textures_->Find(FromUtf8(textureName)));
 }
 
 void TApplicationDisplay::SetLogoTexture(TOSDTexturePtr logoOrNull) {

@@ -128,6 +128,9 @@ class TApplicationDisplay : public TOSDDisplay {
   // The channel's logo; nullptr (or a null image) shows "default_logo".
   void SetLogo(std::shared_ptr<const QImage> logoOrNull);
   void SetLogoTexture(TOSDTexturePtr logoOrNull);
+  // A logo registered in the texture manager by name ("customlogo"); an
+  // empty or unknown name shows "default_logo".
+  void SetLogoName(const std::string& textureName);
   bool HasCustomLogo() const { return customLogo_ != nullptr; }
   // Shows the info bar, the controls and the channel logo; the info bar's
   // auto-hide takes them away 3000 ms later.
@@ -213,7 +216,7 @@ class TApplicationDisplay : public TOSDDisplay {
   bool playing_ = false, live_ = true;
   bool topBarsAllowed_ = false, pointerShowsInfoBar_ = true;
   TOSDTexturePtr customLogo_;
-  TOSDTexturePtr messageBack_;  // the status message's plate (no picture of its own)
+  TOSDTexturePtr plate_;  // drawn plate behind the status message and the volume bar
 
   // Timed hiding: tick at which the panel was shown and how long it stays.
   struct TTimer {

@@ -349,6 +349,10 @@ TEST_F(TAppDisplayFixture, PicturesRegisteredBeforeReplaceTheDrawnOnes) {
   EXPECT_FALSE(display->HasCustomLogo());
   display->SetLogo(std::make_shared<const QImage>());
   EXPECT_FALSE(display->HasCustomLogo());
+  display->SetLogoName("customlogo");
+  EXPECT_TRUE(display->HasCustomLogo());
+  display->SetLogoName("no such logo");
+  EXPECT_FALSE(display->HasCustomLogo());
 }
 
 // Mean colour of a rectangle.
