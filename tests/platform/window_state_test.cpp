@@ -74,8 +74,21 @@ struct TWindowFixture : ::testing::Test {
     w->setWindowTitle("orvane window test");
     w->setGeometry(where);
     w->show();
-    EXPECT_TRUE(PumpUntil([&] { return w->isVisible() && !Xprop("-id " + Id(*w) + " WM_STATE").empty() &&
-                                       Xprop("-id " + Id(*w) + " WM_STATE").find("Normal") != std::string::npos; }));
+    auto managed = [&] {
+      return w->isVisible() && Xprop("-id " + Id(*w) + " WM_STATE").find("Normal") != std::string::npos;
+    };
+    // A window mapped while the manager is still starting up can stay
+    // unmanaged; mapping it again hands it to the manager.
+    bool ok = PumpUntil(managed, 5000);
+    for (int retry = 0; !ok && retry < 2; ++retry) {
+      w->hide();
+      PumpFor(200);
+      w->show();
+      ok = PumpUntil(managed, 10000);
+    }
+    EXPECT_TRUE(ok) << "visible " << w->isVisible() << "\n"
+                    << Xprop("-id " + Id(*w) + " WM_STATE _NET_WM_STATE WM_NAME") << "\n"
+                    << Xprop("-root _NET_CLIENT_LIST _NET_SUPPORTING_WM_CHECK");
     PumpFor(200);  // the manager's configure events
     return w;
   }
@@ -187,6 +200,8 @@ int main(int argc, char** argv) {
       if (out.find("window id") == std::string::npos) {
         gWhyNot = "openbox did not take the screen";
         gDisplay.clear();
+      } else {
+        usleep(300000);  // the manager names itself before it has settled
       }
     }
   }
