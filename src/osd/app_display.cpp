@@ -175,6 +175,10 @@ QImage IconImage(TSymbol symbol, const QColor& ink, const char* word) {
   QImage img = PanelImage(w, h, 14, 0xD0141A26, 0xD00A0E16);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
+  if (!*word) {  // a symbol alone sits in the middle
+    symbol(p, QRectF((w - 40) / 2.0, (h - 40) / 2.0, 40, 40), ink);
+    return img;
+  }
   symbol(p, QRectF(12, 19, 36, 36), ink);
   p.setPen(ink);
   p.setFont(PainterFont(28, true));
