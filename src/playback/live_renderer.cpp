@@ -1,5 +1,7 @@
 #include "playback/live_renderer.h"
 
+#include <thread>
+
 namespace orvane {
 
 TDVBSourceRenderer::TDVBSourceRenderer(const TTuningRecord& tuning, IMainQueue* queue, ReceiverId notifyWindow,
@@ -16,8 +18,10 @@ TDVBSourceRenderer::TDVBSourceRenderer(const TTuningRecord& tuning, IMainQueue* 
 }
 
 TDVBSourceRenderer::~TDVBSourceRenderer() {
-  alive_.reset();  // a detection result still on its way is dropped
-  if (detect_.joinable()) detect_.join();
+  if (detection_) {
+    std::lock_guard<std::mutex> g(detection_->Lock);
+    detection_->Cancelled = true;  // a detection result still on its way is dropped
+  }
   transport_.reset();  // stops timeshift and deletes its file
   path_->SetReceive({});
   if (graph_) gst_element_set_state(GST_ELEMENT(graph_), GST_STATE_NULL);
@@ -55,16 +59,23 @@ bool TDVBSourceRenderer::Create(TOnReady onReady) {
   // Detection waits for packets; it runs beside the main thread.
   const TStreamFlags flags = path_->Flags();
   uint32_t mask = DetectionMask(flags, options_.DetectVideo, options_.DetectAudio);
-  std::weak_ptr<int> alive = alive_;
   const uint32_t timeout = options_.DetectTimeoutMs;
   IMainQueue* queue = queue_;
-  detect_ = std::thread([this, source, mask, timeout, alive, queue]() mutable {
+  auto detection = std::make_shared<TDetection>();
+  detection_ = detection;
+  GstElement* element = GST_ELEMENT(gst_object_ref(sourceElement_));
+  std::thread([this, detection, element, source, mask, timeout, queue]() mutable {
     bool ok = true;
     if (mask != 0) ok = source->Detect(mask, timeout) == kStatusOk;
-    queue->PostCall([this, alive, ok] {
-      if (alive.lock()) Finish(ok);
-    });
-  });
+    {
+      std::lock_guard<std::mutex> g(detection->Lock);
+      if (!detection->Cancelled)
+        queue->PostCall([this, detection, ok] {
+          if (!detection->Cancelled) Finish(ok);
+        });
+    }
+    gst_object_unref(element);
+  }).detach();
   return true;
 }
 

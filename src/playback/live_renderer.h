@@ -6,7 +6,9 @@
 //
 // Creation never blocks the main thread: stream detection runs on a helper
 // thread and the graph is completed on the main thread (through IMainQueue)
-// when detection ends or times out; onReady tells the owner.
+// when detection ends or times out; onReady tells the owner. Destroying the
+// renderer during detection does not wait for it either. The queue must
+// outlive the renderer.
 //
 // Threads: OnPacket on the device data thread; everything else on the main
 // thread. A codec family change of a source pad is re-rendered by the bus
@@ -18,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "playback/dvb_source.h"
 #include "playback/graph_builder.h"
@@ -103,8 +104,15 @@ class TDVBSourceRenderer : public TRenderer, private ILiveGraph {
   TBCPushSource* source_ = nullptr;
   TGraphBuilder builder_;
   std::mutex buildLock_;
-  std::thread detect_;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Detection runs on a detached thread that holds a reference on the source
+  // element, so destroying a renderer while it detects never waits for the
+  // timeout. Cancelled (under Lock) when the renderer goes: the thread then
+  // posts nothing, and a completion already posted is dropped.
+  struct TDetection {
+    std::mutex Lock;
+    bool Cancelled = false;
+  };
+  std::shared_ptr<TDetection> detection_;
   std::atomic<bool> ready_{false};
   std::atomic<uint64_t> rerenders_{0};
 };

@@ -224,5 +224,42 @@ TEST(LiveRenderer, TimeshiftPauseResumeAndBackToLive) {
   EXPECT_FALSE(std::filesystem::exists(timeshiftFile));  // the renderer deleted its file
 }
 
+TEST(LiveRenderer, DestroyedWhileDetectingNeitherWaitsNorCompletes) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  TPumpedMainQueue queue;
+  test::TTempDir dir;
+  TLiveRendererOptions options;
+  options.TimeshiftFolder = dir.Path().string();
+  options.DetectTimeoutMs = 3000;
+  TTuningRecord rec;
+  rec.VPID = 0x100;
+  rec.APID = 0x101;
+  rec.PCRPID = 0x100;
+  auto renderer = std::make_unique<TDVBSourceRenderer>(rec, &queue, kNoReceiver, options);
+  int completions = 0;
+  ASSERT_TRUE(renderer->Create([&](bool) { ++completions; }));
+  GstElement* source = gst_bin_get_by_name(GST_BIN(renderer->Graph()), "DVB Source");
+  ASSERT_NE(source, nullptr);
+  GWeakRef weak;
+  g_weak_ref_init(&weak, source);
+  gst_object_unref(source);
+  // No packet ever comes: detection runs into its timeout. The renderer goes
+  // at once; the detection still holds the source element then.
+  renderer.reset();
+  GObject* alive = static_cast<GObject*>(g_weak_ref_get(&weak));
+  EXPECT_NE(alive, nullptr);
+  if (alive) g_object_unref(alive);
+  EXPECT_TRUE(queue.PumpUntil(
+      [&] {
+        GObject* o = static_cast<GObject*>(g_weak_ref_get(&weak));
+        if (o) g_object_unref(o);
+        return o == nullptr;
+      },
+      15s));
+  queue.PumpFor(50ms);
+  EXPECT_EQ(completions, 0);
+  g_weak_ref_clear(&weak);
+}
+
 }  // namespace
 }  // namespace orvane
