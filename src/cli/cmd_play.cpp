@@ -2,16 +2,331 @@
 // of a transport stream file through the real pipeline to headless sinks and
 // reports the time to the first picture and sound, counts, formats, the clock
 // and every error.
+//
+// orvane-cli play --live [FILE] [--service SID | --channel NAME] [--timeshift N]:
+// plays live as the program does: the file device, allocated from the device
+// pool and tuned, feeds the live renderer. With FILE, that file is the file
+// device's transponder; without it, the configuration folder's "channels.dat"
+// and "hardware.ini" are used (out of the box the demo multiplex). With
+// --timeshift N playback pauses N seconds after the first picture, resumes
+// from the timeshift file and plays on.
 #include <gst/gst.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "app/shell/config_folder.h"
+#include "channels/channel_list.h"
 #include "cli/cli_commands.h"
+#include "devices/dvb_device.h"
+#include "devices/file_device.h"
+#include "playback/live_headless.h"
+#include "playback/live_session.h"
 #include "playback/play_session.h"
+#include "si/ts_probe.h"
 
 namespace orvane::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The file device class with a map of our own (the FILE of --live).
+class TOwnMapStreamClass : public TDVBStreamClass {
+ public:
+  explicit TOwnMapStreamClass(std::string map) : map_(std::move(map)) {}
+  std::unique_ptr<TDVBHardware> CreateHardware(const TDeviceEntry& entry, IMainQueue* queue) const override {
+    return std::make_unique<TDVBStream>(entry, queue, map_);
+  }
+
+ private:
+  std::string map_;
+};
+
+// A folder of our own for the map, removed at the end.
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    std::error_code ec;
+    std::string tmpl = (fs::temp_directory_path(ec) / "orvane-live-XXXXXX").string();
+    if (mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~TScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+uint8_t AudioCodingOf(TAudioFormat f) {
+  switch (f) {
+    case TAudioFormat::Ac3:
+    case TAudioFormat::Eac3: return kAudioAC3;
+    case TAudioFormat::Aac:
+    case TAudioFormat::Latm: return kAudioAAC;
+    case TAudioFormat::Aes3: return kAudioSMPTE302M;
+    default: return kAudioMPEG;
+  }
+}
+
+// The channel a scan of the file would have found: the service's record on
+// the file device's transponder 1, with its audio tracks.
+std::unique_ptr<TBaseChannel> ChannelFromProbe(const TProbeResult& probe, const TProbeService& s) {
+  TTuningRecord r;
+  r.TunerType = kTunerDVBS;
+  r.Frequency = 1;
+  r.Symbolrate = 0;  // paced by the PCR, like a tuner
+  r.SID = s.ServiceId;
+  r.PMTPID = s.PmtPid;
+  r.PCRPID = s.PcrPid;
+  r.VPID = s.VideoPid;
+  r.TelePID = s.TeletextPid;
+  r.StreamID = probe.Tsid;
+  r.NetworkID = probe.Onid;
+  const std::string name = s.Name.empty() ? "Service " + std::to_string(s.ServiceId) : s.Name;
+  auto recordFor = [&](size_t a) {
+    TTuningRecord t = r;
+    const uint8_t video = s.VideoPid ? static_cast<uint8_t>(s.VideoType & 0xF0) : 0;
+    if (a < s.Audio.size()) {
+      t.APID = s.Audio[a].Pid;
+      t.AC3 = static_cast<uint8_t>(video | AudioCodingOf(s.Audio[a].Format));
+      t.Language = LanguageFromText(s.Audio[a].Language);
+    } else {
+      t.AC3 = video;
+    }
+    if (a > 0) t.Flags |= kFlagSubChannel;
+    SetAVFlags(t);
+    return t;
+  };
+  auto ch = std::make_unique<TBaseChannel>(recordFor(0), "File", "Standard", name, nullptr);
+  for (size_t a = 1; a < s.Audio.size(); ++a)
+    ch->AddSubChannel(std::make_unique<TBaseChannel>(recordFor(a), "File", "Standard",
+                                                     name + " (" + s.Audio[a].Language + ")", ch.get()));
+  return ch;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+struct TLiveArgs {
+  std::string File;
+  uint16_t ServiceId = 0;
+  std::string Channel;
+  double Seconds = 5;
+  double Timeshift = 0;
+  bool Json = false;
+  bool DvbClock = false;
+};
+
+struct TLiveReport {
+  std::string Channel;
+  uint16_t ServiceId = 0;
+  int64_t ZapMs = -1;
+  int64_t FirstAudioMs = -1;
+  int64_t TimeshiftDelayMs = -1;
+  uint64_t Frames = 0, AudioBuffers = 0;
+  uint64_t DroppedPackets = 0;
+  int AudioTracks = 0;
+  int Restarts = 0;
+  std::vector<std::string> Errors;
+};
+
+int RunLive(const TLiveArgs& a) {
+  gst_init(nullptr, nullptr);
+  TLiveReport rep;
+  TPumpedMainQueue queue;
+  TScratchFolder scratch;
+  std::unique_ptr<TOwnMapStreamClass> ownClass;
+  TDVBDevice pool(nullptr, &queue);
+  std::unique_ptr<TBaseChannel> fileChannel;
+  TChannelList list;
+  const TBaseChannel* channel = nullptr;
+
+  if (!a.File.empty()) {
+    TProbeResult probe;
+    std::string error;
+    if (!ProbeTsFile(a.File, probe, error)) {
+      std::fprintf(stderr, "orvane-cli play: %s\n", error.c_str());
+      return 1;
+    }
+    const TProbeService* service = nullptr;
+    for (const TProbeService& s : probe.Services)
+      if (a.ServiceId ? s.ServiceId == a.ServiceId : (s.HavePmt && (s.VideoPid != 0 || !s.Audio.empty()))) {
+        service = &s;
+        break;
+      }
+    if (!service || !service->HavePmt) {
+      std::fprintf(stderr, "orvane-cli play: %s\n",
+                   (a.ServiceId ? "service " + std::to_string(a.ServiceId) + " not found in " + a.File
+                                : "no service with video or audio in " + a.File).c_str());
+      return 1;
+    }
+    std::error_code ec;
+    const std::string abs = fs::absolute(a.File, ec).string();
+    const std::string map = scratch.Path().empty() ? std::string() : scratch.Path() + "/Filedevice.dat";
+    if (map.empty() || !SaveFileMap(map, {{1, abs}})) {
+      std::fprintf(stderr, "orvane-cli play: cannot write a file device map\n");
+      return 1;
+    }
+    ownClass = std::make_unique<TOwnMapStreamClass>(map);
+    pool.SetDeviceClass(8, ownClass.get());
+    TDeviceEntry entry;
+    ownClass->InitEntry(entry);
+    entry.SectionName = "Filedevice";
+    entry.InstID = "Filedevice";
+    entry.Status = 1;  // in use (a fresh file device entry starts switched off)
+    pool.Add(std::move(entry));
+    fileChannel = ChannelFromProbe(probe, *service);
+    channel = fileChannel.get();
+  } else {
+    // The configuration folder, with the defaults copied in on first use.
+    const std::string channels = ConfigFilePath("channels.dat", true);
+    const std::string hardware = ConfigFilePath("hardware.ini", true);
+    ConfigFilePath("Filedevice.dat", true);
+    list.LoadFromFile(channels);
+    pool.Load(hardware);
+    if (pool.Count() == 0) {
+      std::fprintf(stderr, "orvane-cli play: no device in %s\n", hardware.c_str());
+      return 1;
+    }
+    for (int i = 0; i < list.Count() && !channel; ++i) {
+      const TBaseChannel* c = list.Get(i);
+      if (!a.Channel.empty()) {
+        if (SameText(c->Name(), a.Channel)) channel = c;
+        for (int t = 1; t < c->SubChannelCount() && !channel; ++t)
+          if (SameText(c->SubChannel(t)->Name(), a.Channel)) channel = c->SubChannel(t);
+      } else if (a.ServiceId ? c->Rec.SID == a.ServiceId : IsValidPID(c->Rec.VPID) || IsValidPID(c->Rec.APID)) {
+        channel = c;
+      }
+    }
+    if (!channel) {
+      std::fprintf(stderr, "orvane-cli play: %s\n",
+                   (list.Count() == 0 ? "no channels in " + channels
+                    : !a.Channel.empty() ? "no channel named \"" + a.Channel + "\" in " + channels
+                                         : "no channel to play in " + channels).c_str());
+      return 1;
+    }
+  }
+  rep.Channel = channel->Name();
+  rep.ServiceId = channel->Rec.SID;
+
+  TLiveHeadlessSinks sinks(true);
+  TLiveSessionOptions options;
+  options.Renderer.TimeshiftFolder = scratch.Path().empty() ? fs::temp_directory_path().string() : scratch.Path();
+  options.Renderer.UseDvbClock = a.DvbClock;
+  options.Renderer.ConfigureBuilder = [&sinks](TGraphBuilder& b) { sinks.Configure(b); };
+  TLiveSession session(pool, &queue, options);
+  int ready = -1;
+  bool lost = false;
+  session.SetOnLost([&] { lost = true; });
+  const bool started = session.Start(*channel, [&](bool ok) { ready = ok ? 1 : 0; });
+  const bool hasVideo = IsValidPID(channel->Rec.VPID);
+  auto firstOutput = [&] { return hasVideo ? sinks.FirstFrameMs() : sinks.FirstAudioMs(); };
+
+  if (!started) {
+    rep.Errors.push_back(session.LastError());
+  } else {
+    queue.PumpUntil([&] { return ready != -1 || lost; }, 15s);
+    if (ready != 1) rep.Errors.push_back(ready == 0 ? session.LastError() : "the graph was not complete in time");
+  }
+  if (ready == 1) {
+    queue.PumpUntil([&] { return firstOutput() >= 0 || lost; }, 15s);
+    // From the first packet after tuning to the first decoded picture (and sound).
+    auto takeFirsts = [&] {
+      const int64_t firstPacket = session.FirstPacketMs();
+      if (firstPacket < 0) return;
+      if (rep.ZapMs < 0 && sinks.FirstFrameMs() >= 0) rep.ZapMs = sinks.FirstFrameMs() - firstPacket;
+      if (rep.FirstAudioMs < 0 && sinks.FirstAudioMs() >= 0) rep.FirstAudioMs = sinks.FirstAudioMs() - firstPacket;
+    };
+    takeFirsts();
+    if (firstOutput() < 0) rep.Errors.push_back(hasVideo ? "no video frame was decoded" : "no audio was decoded");
+    const auto playFor = std::chrono::duration<double>(a.Seconds);
+    if (a.Timeshift > 0 && firstOutput() >= 0) {
+      // Play a little live, pause, resume from the file and play on.
+      const auto live = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::min(std::chrono::duration<double>(1.0), playFor / 2));
+      queue.PumpFor(live);
+      takeFirsts();
+      TDVBSourceRenderer* r = session.Renderer();
+      const int64_t pausedAt = TLiveSession::NowMs();
+      if (!r || !r->Pause()) rep.Errors.push_back("pause failed");
+      queue.PumpFor(std::chrono::milliseconds(static_cast<int64_t>(a.Timeshift * 1000)));
+      sinks.Mark();
+      if (r && session.Renderer() == r) {
+        if (!r->Run()) rep.Errors.push_back("resume failed");
+        queue.PumpUntil([&] { return firstOutput() >= 0 || lost; }, 15s);
+        if (firstOutput() >= 0) rep.TimeshiftDelayMs = firstOutput() - pausedAt;
+        else rep.Errors.push_back("nothing was played after resuming from the timeshift file");
+        if (r->Transport().TimeshiftError() != 0)
+          rep.Errors.push_back("timeshift file: error " + std::to_string(r->Transport().TimeshiftError()));
+      }
+      queue.PumpFor(std::chrono::duration_cast<std::chrono::milliseconds>(playFor - live));
+    } else {
+      queue.PumpUntil([&] { return lost; }, std::chrono::duration_cast<std::chrono::milliseconds>(playFor));
+      takeFirsts();
+    }
+    if (lost) rep.Errors.push_back("the device was taken away");
+  }
+  if (TDVBSourceRenderer* r = session.Renderer()) {
+    rep.DroppedPackets = r->Transport().DroppedPackets();
+    rep.AudioTracks = r->AudioCount();
+    for (const std::string& e : r->Errors()) rep.Errors.push_back(e);
+  }
+  rep.Restarts = session.Restarts();
+  rep.Frames = sinks.Frames();
+  rep.AudioBuffers = sinks.AudioBuffers();
+  session.Stop();
+
+  if (a.Json) {
+    std::printf("{\"channel\": \"%s\", \"service_id\": %u, \"zap_ms\": %lld, \"first_audio_ms\": %lld, "
+                "\"timeshift_delay_ms\": %lld, \"video_frames\": %llu, \"audio_buffers\": %llu, "
+                "\"audio_tracks\": %d, \"dropped_packets\": %llu, \"restarts\": %d, \"errors\": [",
+                JsonEscape(rep.Channel).c_str(), unsigned(rep.ServiceId), static_cast<long long>(rep.ZapMs),
+                static_cast<long long>(rep.FirstAudioMs), static_cast<long long>(rep.TimeshiftDelayMs),
+                static_cast<unsigned long long>(rep.Frames), static_cast<unsigned long long>(rep.AudioBuffers),
+                rep.AudioTracks, static_cast<unsigned long long>(rep.DroppedPackets), rep.Restarts);
+    for (size_t i = 0; i < rep.Errors.size(); ++i)
+      std::printf("%s\"%s\"", i ? ", " : "", JsonEscape(rep.Errors[i]).c_str());
+    std::printf("]}\n");
+  } else {
+    auto ms = [](int64_t v) { return v < 0 ? std::string("none") : std::to_string(v) + " ms"; };
+    std::printf("channel: %s (service %u)\n", rep.Channel.c_str(), unsigned(rep.ServiceId));
+    std::printf("zap time: %s\n", ms(rep.ZapMs).c_str());
+    std::printf("first audio: %s\n", ms(rep.FirstAudioMs).c_str());
+    if (a.Timeshift > 0) std::printf("timeshift delay: %s\n", ms(rep.TimeshiftDelayMs).c_str());
+    std::printf("video frames: %llu\n", static_cast<unsigned long long>(rep.Frames));
+    std::printf("audio buffers: %llu\n", static_cast<unsigned long long>(rep.AudioBuffers));
+    std::printf("audio tracks: %d\n", rep.AudioTracks);
+    std::printf("dropped packets: %llu\n", static_cast<unsigned long long>(rep.DroppedPackets));
+    for (const std::string& e : rep.Errors) std::printf("error: %s\n", e.c_str());
+  }
+  return rep.Errors.empty() ? 0 : 1;
+}
+
+bool ParseSeconds(const std::string& text, double max, double& out) {
+  double s = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), s);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !(s > 0) || s > max) return false;
+  out = s;
+  return true;
+}
+
+}  // namespace
 
 static int RunPlay(const Args& argsIn) {
   Args args = argsIn;
@@ -20,8 +335,17 @@ static int RunPlay(const Args& argsIn) {
   const bool haveSeconds = TakeOption(args, "--seconds", secondsText);
   const bool json = TakeFlag(args, "--json");
   const bool dvbClock = TakeFlag(args, "--dvb-clock");
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    std::fprintf(stderr, "usage: orvane-cli play FILE [--service SID] [--seconds N] [--json] [--dvb-clock]\n");
+  const bool live = TakeFlag(args, "--live");
+  std::string channelName, timeshiftText;
+  const bool haveChannel = TakeOption(args, "--channel", channelName);
+  const bool haveTimeshift = TakeOption(args, "--timeshift", timeshiftText);
+  const bool fileOk = args.size() == 1 && !args[0].empty() && args[0][0] != '-';
+  if ((!live && (!fileOk || haveChannel || haveTimeshift)) || (live && !args.empty() && !fileOk) ||
+      (haveChannel && (haveSid || fileOk))) {
+    std::fprintf(stderr,
+                 "usage: orvane-cli play FILE [--service SID] [--seconds N] [--json] [--dvb-clock]\n"
+                 "       orvane-cli play --live [FILE] [--service SID | --channel NAME] [--timeshift N] "
+                 "[--seconds N] [--json] [--dvb-clock]\n");
     return 2;
   }
   TPlayOptions options;
@@ -43,6 +367,20 @@ static int RunPlay(const Args& argsIn) {
       return 2;
     }
     options.Seconds = s;
+  }
+  if (live) {
+    TLiveArgs la;
+    if (fileOk) la.File = args[0];
+    la.ServiceId = options.ServiceId;
+    la.Channel = channelName;
+    if (haveSeconds) la.Seconds = options.Seconds;
+    if (haveTimeshift && !ParseSeconds(timeshiftText, 3600, la.Timeshift)) {
+      std::fprintf(stderr, "orvane-cli play: --timeshift takes a number of seconds above 0\n");
+      return 2;
+    }
+    la.Json = json;
+    la.DvbClock = dvbClock;
+    return RunLive(la);
   }
   gst_init(nullptr, nullptr);
   TPlayReport report;
@@ -72,7 +410,8 @@ static int RunPlay(const Args& argsIn) {
   return ok && report.Errors.empty() ? 0 : 1;
 }
 
-extern const TCommand kPlayCommand = {"play", "FILE [--service SID] [--seconds N] [--json]",
-                                      "plays a service of a TS file to headless sinks and reports it", RunPlay};
+extern const TCommand kPlayCommand = {
+    "play", "FILE [--service SID] [--seconds N] [--json] | --live [FILE] [--channel NAME] [--timeshift N]",
+    "plays a service of a TS file, or live through the file device, to headless sinks and reports it", RunPlay};
 
 }  // namespace orvane::cli
