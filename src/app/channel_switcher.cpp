@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -45,13 +46,29 @@ TChannelSwitcher::TChannelSwitcher(TSwitcherParts parts) : p_(std::move(parts)) 
 
 TChannelSwitcher::~TChannelSwitcher() { StopPlayback(true); }
 
+int64_t TChannelSwitcher::Now() const {
+  if (p_.NowMs) return p_.NowMs();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void TChannelSwitcher::Log(int level, std::string_view title, std::string_view text) {
   (p_.Log ? *p_.Log : orvane::Log()).Log(level, kClass, title, text);
 }
 
-bool TChannelSwitcher::Recording() const {
-  if (p_.SchedulerRecording && p_.SchedulerRecording()) return true;
-  return renderer_ && renderer_->Recording();
+bool TChannelSwitcher::Recording() const { return p_.SchedulerRecording && p_.SchedulerRecording(); }
+
+int TChannelSwitcher::RecordIndicator() const {
+  if (renderer_ && renderer_->Recording()) return 2;
+  return Recording() ? 1 : 0;
+}
+
+void TChannelSwitcher::StopOrLive() {
+  if (switching_) return;
+  if (renderer_ && renderer_->IsLive() && renderer_->LeaveTimeshift()) return;
+  const bool file = renderer_ && !renderer_->IsLive();
+  StopPlayback(true);
+  if (file) SwitchToShownChannel();
 }
 
 bool TChannelSwitcher::SwitchChannel(const TBaseChannel* channel, bool remember) {
@@ -75,6 +92,7 @@ bool TChannelSwitcher::Switch(const TBaseChannel* channel, bool remember, bool k
     } else {
       DoSwitch(target, device, remember, keepLastChannel);
       ok = renderer_ != nullptr;
+      Log(2, "Switched", target.Name());
     }
   } catch (const std::exception& e) {
     Log(0, "SwitchChannel", std::string("failed: ") + e.what());
@@ -126,6 +144,7 @@ void TChannelSwitcher::DoSwitch(const TBaseChannel& channel, ILiveDevice* device
   tags_ = {};
   // 5.6 Live renderer.
   renderer_ = p_.Playback->CreateLive(*channel_, *device_);
+  rendererStartMs_ = Now();
   if (renderer_) {
     p_.Display->SetOverlayAllowed(renderer_->CarriesOverlay());
   } else {
@@ -271,6 +290,7 @@ bool TChannelSwitcher::OpenMedia(const std::string& path) {
   try {
     StopPlayback(true);
     renderer_ = p_.Playback->CreateFile(path);
+    rendererStartMs_ = Now();
     if (renderer_) {
       renderer_->Run();
       tags_ = renderer_->Tags();
@@ -375,9 +395,15 @@ void TChannelSwitcher::HandleNotification(uint64_t code, int64_t param) {
 void TChannelSwitcher::HandleSourceStatus(uint64_t status) {
   if (!renderer_ || renderer_->State() != 2) return;
   if (status != 1 && status != 3 && status != 4) return;
+  // A renderer that just started (or restarted) fills its queues while the
+  // graph prerolls and reports that as "too late"; restarting it then only
+  // starts the same again, and no picture ever comes.
+  const int64_t now = Now();
+  if (now - rendererStartMs_ < kRestartSettleMs) return;
   Log(0, "WMDVBSOURCE", status == 1 ? "Run" : "erPTSAbove, erPTSBelow");
   renderer_->Stop();
   renderer_->Run();
+  rendererStartMs_ = Now();
 }
 
 void TChannelSwitcher::HandleGraphEvents() {

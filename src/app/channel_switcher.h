@@ -102,8 +102,14 @@ class IPlayback {
   // Whether the renderer itself records (timeshift or a recording).
   virtual bool Recording() const { return false; }
   virtual int AudioCount() const { return 0; }
+  // No data for more than a second while running; the service is scrambled.
+  virtual bool NoData() const { return false; }
+  virtual bool Scrambled() const { return false; }
   // Removes the renderer's PID receivers from its device (device lock held).
   virtual void DetachFromDevice() {}
+  // Returns to the live point when playing from the timeshift file; false
+  // when it was not.
+  virtual bool LeaveTimeshift() { return false; }
 };
 
 // Makes renderers. CreateLive registers the renderer's PID receivers on the
@@ -176,7 +182,13 @@ struct TSwitcherParts {
   IMainQueue* Queue = nullptr;
   ReceiverId Self = kNoReceiver;
   TLog* Log = nullptr;  // null: the process log
+  // Steady milliseconds; none: the steady clock.
+  std::function<int64_t()> NowMs;
 };
+
+// A renderer is restarted for a source status only after it ran this long
+// since its start or its last restart.
+inline constexpr int64_t kRestartSettleMs = 5000;
 
 class TChannelSwitcher {
  public:
@@ -198,6 +210,10 @@ class TChannelSwitcher {
   // Stops the renderer and frees the current channel; release gives the
   // device back. The last channel key and the channel shown last stay.
   void StopPlayback(bool release);
+  // Stop/Live: a time-shifting live renderer returns to live; otherwise
+  // playback stops and the device goes back; after a media file the channel
+  // shown last plays again.
+  void StopOrLive();
   // Plays a file: ".ini"/".dat" are imported into the channel list and the
   // first imported channel plays; anything else goes to a file renderer.
   bool OpenMedia(const std::string& path);
@@ -223,7 +239,10 @@ class TChannelSwitcher {
 
   // False (with the message for 1500 ms) while recording or switching.
   bool CloseQuery();
+  // The scheduler runs a recording.
   bool Recording() const;
+  // Record indicator: 2 the renderer records (timeshift), 1 the scheduler, 0 none.
+  int RecordIndicator() const;
 
   // State.
   const TBaseChannel* Channel() const { return channel_.get(); }
@@ -251,6 +270,7 @@ class TChannelSwitcher {
   void LeaveCurrent();
   int PositionOf(const TBaseChannel& channel) const;
   void ApplyVolume();
+  int64_t Now() const;
   void Log(int level, std::string_view title, std::string_view text);
 
   TSwitcherParts p_;
@@ -260,6 +280,7 @@ class TChannelSwitcher {
   bool remember_ = false;
   bool switching_ = false;
   bool pipShown_ = false;
+  int64_t rendererStartMs_ = 0;
   std::string lastChannelKey_;  // the channel the user came from
   std::string shownKey_;        // the channel shown last
   double volume_ = 100;

@@ -5,6 +5,8 @@
 //   its windows; the message loop. Afterwards: the instance record is
 //   removed, the settings are written, the log is closed, the error handler
 //   goes.
+#include <gst/gst.h>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <string>
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     orvane::TErrorHandler errorHandler;
+    // GStreamer reads its own switches ("--gst-...") and leaves the rest.
+    gst_init(&argc, &argv);
     TOrvaneApplication app(argc, argv);
     QApplication::setApplicationName("Orvane");
     QApplication::setApplicationDisplayName("Orvane");

@@ -1,29 +1,223 @@
 #include "app/main_window.h"
 
-#include <QMetaMethod>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QMimeData>
 #include <QShowEvent>
-#include <QTimer>
+#include <QUrl>
 
+#include <algorithm>
+#include <mutex>
+
+#include "app/shell/config_folder.h"
 #include "app/shell/instance_table.h"
 #include "app/shell/log.h"
+#include "app/shell/settings.h"
+#include "channels/channel_list.h"
+#include "osd/app_display.h"
+#include "osd/osd_software_widget.h"
+#include "osd/osd_video_source.h"
+#include "osd/osd_video_widget.h"
+#include "platform/qt/power_events.h"
+#include "platform/qt/screensaver_inhibitor.h"
 
 namespace orvane {
+
+namespace {
+
+constexpr const char* kClass = "TfrmMain";
+constexpr const char* kSection = "frmMain";  // geometry section: the window's component name
+constexpr int kDesignLeft = 0, kDesignTop = 0, kDesignWidth = 720, kDesignHeight = 456;
+constexpr int kStatusIntervalMs = 1000;
+constexpr int kCursorTimeoutMs = 3000;
+constexpr int kResumeDelayMs = 100;
+
+std::string Replace(std::string text, char from, char to) {
+  std::replace(text.begin(), text.end(), from, to);
+  return text;
+}
+
+}  // namespace
 
 TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
     : QMainWindow(parent), commandText_(std::move(commandText)) {
   setObjectName("frmMain");
   setWindowTitle("Orvane");
-  resize(720, 456);
-  if (IMainQueue* q = MainQueue()) receiver_ = TQueueReceiver(*q, [this](const TMessage& m) { HandleMessage(m); });
+  // 1.1 The "nopopup" switch; the window at 0,0 in its design size.
+  noPopup_ = HasProgramSwitch("nopopup");
+  move(kDesignLeft, kDesignTop);
+  resize(kDesignWidth, kDesignHeight);
+  setMinimumSize(designMinimum_);
+
+  IMainQueue* queue = MainQueue();
+  if (queue) receiver_ = TQueueReceiver(*queue, [this](const TMessage& m) { HandleMessage(m); });
+
+  // 1.3 The device owner of the live view (priority 2) and the PMT follower.
+  owner_.Kind = kOwnerLiveView;
+  owner_.Name = kClass;
+  owner_.GetPriority = [] { return 2; };
+  owner_.GetChannel = [this]() -> const TBaseChannel* { return switcher_ ? switcher_->Channel() : nullptr; };
+  owner_.OnNotify = [this](int) {
+    if (switcher_) switcher_->DeviceLost();
+    return true;
+  };
+  pmt_ = std::make_unique<TPmtFollowerParts>(queue, receiver_.Id());
+
+  // 1.5 The channel list and the devices, with their defaults copied on first use.
+  LoadChannelList();
+  ConfigFilePath("Filedevice.dat", true);
+  if (DVBDevice().Count() == 0) DVBDevice().Load(ConfigFilePath("hardware.ini", true));
+  pool_ = std::make_unique<TDevicePoolParts>(DVBDevice(), owner_);
+
+  // 1.6 The video widget with the display over the picture.
+  video_ = std::make_shared<TOSDVideoSource>();
+  display_ = std::make_unique<TApplicationDisplay>();
+  display_->SetVideoSource(video_);
+  display_->OnCommand = [this](int code) {
+    // The display reports from inside its input handling: act afterwards.
+    QMetaObject::invokeMethod(this, [this, code] { HandleOSDCommand(code); }, Qt::QueuedConnection);
+  };
+  CreateVideoWidget();
+
+  TPlaybackSetup setup;
+  setup.Queue = queue;
+  setup.Window = receiver_.Id();
+  setup.Video = video_;
+  setup.OnPicture = [this](uint64_t generation) { pictureGeneration_.store(generation); };
+  factory_ = std::make_unique<TPlaybackFactory>(std::move(setup));
+
+  TSwitcherParts parts;
+  parts.List = &ChannelList();
+  parts.Favourites = &Favourites();
+  parts.Pool = pool_.get();
+  parts.Playback = factory_.get();
+  parts.Pmt = pmt_.get();
+  parts.Display = this;
+  parts.SaveChannelList = [] { SaveChannelList(); };
+  parts.Queue = queue;
+  parts.Self = receiver_.Id();
+  switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));
+
+  CreateActions();
+  // 1.9 Widget mode off; 1.10 the channel group (favourites once loaded, else TV).
+  SetWidgetMode(false);
+  switcher_->SetChannelGroup(Favourites().Count() > 0 ? kGroupFavourites : kGroupTV);
+
+  power_ = new TPowerEvents(QString(), this);
+  power_->OnSuspend = [this] { Suspend(); };
+  power_->OnResume = [this] { Resume(); };
+  power_->Start();
+  screenSaver_ = new TScreenSaverInhibitor(QString(), this);
+
+  statusTimer_.setInterval(kStatusIntervalMs);
+  connect(&statusTimer_, &QTimer::timeout, this, [this] { StatusTick(); });
+  statusTimer_.start();
+  cursorTimer_.setSingleShot(true);
+  cursorTimer_.setInterval(kCursorTimeoutMs);
+  connect(&cursorTimer_, &QTimer::timeout, this, [this] { CursorTimeout(); });
 }
 
-TfrmMain::~TfrmMain() { receiver_.Reset(); }
+TfrmMain::~TfrmMain() {
+  statusTimer_.stop();
+  cursorTimer_.stop();
+  // A program ended by a signal or the session end never saw a close.
+  if (!closing_) {
+    closing_ = true;
+    switcher_->StopPlayback(true);
+    SaveWindowSettings();
+    SaveFavourites();
+  }
+  const std::string title = std::string(kClass) + ".FormDestroy";
+  Log(2, title, "ClearPids");
+  if (ILiveDevice* d = switcher_->Device()) {
+    d->Lock();
+    switcher_->ClearPids();
+    d->Unlock();
+  }
+  Log(2, title, "StopVideo");
+  switcher_->StopPlayback(true);
+  Log(2, title, "Save Channellist");
+  SaveChannelList();
+  switcher_.reset();
+  pmt_.reset();
+  Log(2, title, "Scene Terminate");
+  if (glWidget_) glWidget_->SetDisplay(nullptr);
+  if (cpuWidget_) cpuWidget_->SetDisplay(nullptr);
+  // The scene goes while the window that holds it still exists.
+  delete videoWidget_;
+  videoWidget_ = nullptr;
+  glWidget_ = nullptr;
+  cpuWidget_ = nullptr;
+  display_.reset();
+  factory_.reset();
+  pool_.reset();
+  receiver_.Reset();
+  Log(2, title, "Complete");
+}
+
+void TfrmMain::Log(int level, const std::string& title, const std::string& text) { orvane::Log().Log(level, title, text); }
+
+void TfrmMain::CreateVideoWidget() {
+  QString why;
+  if (TOSDVideoWidget::OpenGLAvailable(&why)) {
+    glWidget_ = new TOSDVideoWidget(this);
+    glWidget_->SetDisplay(display_.get());
+    glWidget_->SetVideoSource(video_);
+    glWidget_->SetLostHandler([this] { receiver_.Post(kMsgSceneReset); });
+    videoWidget_ = glWidget_;
+  } else {
+    Log(0, kClass, "OpenGL: " + why.toStdString() + "; drawing on the CPU");
+    cpuWidget_ = new TOSDSoftwareVideoWidget(this);
+    cpuWidget_->SetDisplay(display_.get());
+    cpuWidget_->SetVideoSource(video_);
+    videoWidget_ = cpuWidget_;
+  }
+  videoWidget_->setObjectName("VideoWindow");
+  videoWidget_->installEventFilter(this);
+  videoWidget_->setMouseTracking(true);
+  setCentralWidget(videoWidget_);
+}
+
+void TfrmMain::CreateActions() {
+  auto make = [this](const char* name, const char* caption, QKeySequence key, std::function<void()> fn) {
+    auto* a = new QAction(QString::fromUtf8(caption), this);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, std::move(fn));
+    addAction(a);
+    return a;
+  };
+  actChUp = make("actChUp", "Channel Up", {}, [this] { switcher_->StepChannel(+1); });
+  actChDown = make("actChDown", "Channel Down", {}, [this] { switcher_->StepChannel(-1); });
+  actLastChannel = make("actLastChannel", "Last Channel", {}, [this] { switcher_->SwitchToLastChannel(); });
+  actMute = make("actMute", "Mute", QKeySequence(Qt::CTRL | Qt::Key_M), [this] { switcher_->ToggleMute(); });
+  actFullscreen = make("actFullscreen", "Fullscreen", QKeySequence(Qt::ALT | Qt::Key_Return),
+                       [this] { SetFullscreen(!Fullscreen()); });
+  actFullscreen->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
+  actStop = make("actStop", "Stop/Live", {}, [this] { StopAction(); });
+  actVolumeUp = make("actRemoteVolumeUp", "Volume Up", {}, [this] { HandleOSDCommand(osdcmd::kVolumeUp); });
+  actVolumeDown = make("actRemoteVolumeDown", "Volume Down", {}, [this] { HandleOSDCommand(osdcmd::kVolumeDown); });
+  actExit = make("actExit", "&Exit", {}, [this] { close(); });
+  actFullscreen->setCheckable(true);
+}
+
+uint64_t TfrmMain::PictureCount() const { return video_ ? video_->FrameCount() : 0; }
+
+// --- first show and activation ---
 
 void TfrmMain::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (shown_) return;
   shown_ = true;
   if (receiver_.Queue()) InstanceTable().SetInstanceWindow(*receiver_.Queue(), receiver_.Id());
+  if (videoWidget_) videoWidget_->setFocus();
   // Without a window manager a window may never be activated; the work of
   // the first activation then follows the first show.
   QTimer::singleShot(0, this, [this] { FirstActivation(); });
@@ -37,16 +231,109 @@ bool TfrmMain::event(QEvent* e) {
 void TfrmMain::FirstActivation() {
   if (activated_) return;
   activated_ = true;
+  raise();
+  activateWindow();
+  setAcceptDrops(true);
+  LoadWindowSettings();
+  // The last channel (or the first of the list) with remember set.
+  switcher_->SetShownChannelKey(Settings().Read(settings::kLastChannel));
+  switcher_->SwitchToShownChannel();
+  LoadFavourites();
+  if (Favourites().Count() > 0) switcher_->SetChannelGroup(kGroupFavourites);
+  Layout();
+  if (videoWidget_) videoWidget_->setFocus();
   ApplyCommandLine(*this, commandText_);
 }
 
-void TfrmMain::HandleMessage(const TMessage& m) {
-  if (m.Msg != kForwardedCommandMessage) return;
-  if (const std::string* text = std::any_cast<std::string>(&m.Payload)) ApplyCommandLine(*this, *text);
+void TfrmMain::LoadWindowSettings() {
+  TSettings& s = Settings();
+  const int left = s.ReadInteger(kSection, settings::kLeft, kDesignLeft);
+  const int top = s.ReadInteger(kSection, settings::kTop, kDesignTop);
+  const int width = s.ReadInteger(kSection, settings::kWidth, kDesignWidth);
+  const int height = s.ReadInteger(kSection, settings::kHeight, kDesignHeight);
+  resize(std::max(width, minimumWidth()), std::max(height, minimumHeight()));
+  move(left, top);
+  switcher_->InitVolume(s.Read(settings::kLastAudio));
+  shader_ = s.Read(settings::kShader);
+  aspectMode_ = std::clamp(s.Read(settings::kRatio), 0, 5);
+  SetWidgetMode(s.Read(settings::kWidgetMode));
+  SetOnTop(s.Read(settings::kOnTop));
+  if (s.Read(settings::kFullscreen)) SetFullscreen(true);
 }
 
+void TfrmMain::SaveWindowSettings() {
+  TSettings& s = Settings();
+  // In full screen the rectangle from before full screen is kept.
+  const QPoint pos = Fullscreen() ? fullscreen_.SavedFrameGeometry().topLeft() : frameGeometry().topLeft();
+  const QSize size = Fullscreen() ? fullscreen_.SavedGeometry().size() : geometry().size();
+  s.WriteInteger(kSection, settings::kLeft, pos.x());
+  s.WriteInteger(kSection, settings::kTop, pos.y());
+  s.WriteInteger(kSection, settings::kWidth, size.width());
+  s.WriteInteger(kSection, settings::kHeight, size.height());
+  s.Write(settings::kFullscreen, Fullscreen());
+  s.Write(settings::kWidgetMode, widgetMode_);
+  s.Write(settings::kOnTop, onTop_);
+  s.Write(settings::kShader, shader_);
+  s.Write(settings::kLastAudio, switcher_->Volume());
+  s.Write(settings::kLastChannel, switcher_->ShownChannelKey());
+  s.Write(settings::kRatio, aspectMode_);
+}
+
+// --- close ---
+
+void TfrmMain::closeEvent(QCloseEvent* e) {
+  if (!switcher_->CloseQuery()) {
+    e->ignore();
+    return;
+  }
+  if (!closing_) {
+    closing_ = true;
+    switcher_->StopPlayback(true);
+    SaveWindowSettings();
+    SaveFavourites();
+  }
+  e->accept();
+  QMainWindow::closeEvent(e);
+}
+
+// --- messages ---
+
+void TfrmMain::HandleMessage(const TMessage& m) {
+  switch (m.Msg) {
+    case kForwardedCommandMessage:
+      if (const std::string* text = std::any_cast<std::string>(&m.Payload)) ApplyCommandLine(*this, *text);
+      return;
+    case kMsgNotify:
+      if (closing_) return;
+      switcher_->HandleNotification(m.WParam, m.LParam);
+      if (m.WParam == kCodeRendererState) {
+        display_->SetPlaying(m.LParam == 2);
+        UpdateScreenSaver();
+      }
+      return;
+    case kMsgSourceStatus:
+      switcher_->HandleSourceStatus(m.WParam);
+      return;
+    case kMsgGraphEvents:
+      switcher_->HandleGraphEvents();
+      return;
+    case kMsgMediaTagsChanged:
+      switcher_->UpdateMediaTags();
+      UpdateCaption();
+      return;
+    case kMsgSceneReset:
+      display_->Reload();
+      if (videoWidget_) videoWidget_->update();
+      return;
+    default:
+      return;
+  }
+}
+
+// --- ICommandLineTarget ---
+
 void TfrmMain::LogCommandLine(const std::string& className, const std::string& title, const std::string& text) {
-  Log().Log(2, className, title, text);
+  orvane::Log().Log(2, className, title, text);
 }
 
 void TfrmMain::ShowAndForeground() {
@@ -57,44 +344,295 @@ void TfrmMain::ShowAndForeground() {
 }
 
 void TfrmMain::OpenMedia(const std::string& nameOrAddress) {
-  Log().Log(2, "TfrmMain", "OpenMedia", HideCredentials(nameOrAddress));
-  emit mediaRequested(QString::fromStdString(nameOrAddress));
+  orvane::Log().Log(2, kClass, "OpenMedia", HideCredentials(nameOrAddress));
+  switcher_->OpenMedia(nameOrAddress);
 }
 
 void TfrmMain::StopPlayback() {
-  Log().Log(2, "TfrmMain", "StopPlayback", "");
-  emit stopRequested();
+  orvane::Log().Log(2, kClass, "StopPlayback", "");
+  StopPlaybackAndRelease(true);
 }
 
+void TfrmMain::StopPlaybackAndRelease(bool release) { switcher_->StopPlayback(release); }
+
 bool TfrmMain::SwitchToChannelByIdString(const std::string& idString) {
-  Log().Log(2, "TfrmMain", "SwitchChannel", idString);
-  if (!isSignalConnected(QMetaMethod::fromSignal(&TfrmMain::channelRequested))) return false;
-  emit channelRequested(QString::fromStdString(idString));
+  orvane::Log().Log(2, kClass, "SwitchChannel", idString);
+  const TBaseChannel* ch = ChannelList().FindByIDString(idString);
+  if (!ch) return false;
+  switcher_->SwitchChannel(ch, true);
   return true;
 }
 
 bool TfrmMain::SwitchToChannelByIndex(int32_t index) {
-  Log().Log(2, "TfrmMain", "SwitchChannel", "#" + std::to_string(index));
-  if (!isSignalConnected(QMetaMethod::fromSignal(&TfrmMain::channelIndexRequested))) return false;
-  emit channelIndexRequested(index);
+  orvane::Log().Log(2, kClass, "SwitchChannel", "#" + std::to_string(index));
+  const TBaseChannel* ch = ChannelList().Get(index);
+  if (!ch) return false;
+  switcher_->SwitchChannel(ch, true);
   return true;
 }
 
 bool TfrmMain::RunCommand(int32_t number) {
-  Log().Log(2, "TfrmMain", "RunCommand", std::to_string(number));
-  if (!isSignalConnected(QMetaMethod::fromSignal(&TfrmMain::commandRequested))) return false;
-  emit commandRequested(number);
-  return true;
+  orvane::Log().Log(2, kClass, "RunCommand", std::to_string(number));
+  return RunCommandNumber(number);
 }
 
 void TfrmMain::EnterFullscreen() {
   if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-  showFullScreen();
-  setFocus();
+  SetFullscreen(true);
+  if (videoWidget_) videoWidget_->setFocus();
 }
 
 void TfrmMain::PostMinimize() {
   QMetaObject::invokeMethod(this, [this] { showMinimized(); }, Qt::QueuedConnection);
+}
+
+bool TfrmMain::SwitchChannel(const TBaseChannel* channel, bool remember) {
+  return switcher_->SwitchChannel(channel, remember);
+}
+
+// --- commands ---
+
+bool TfrmMain::RunCommandNumber(int number) {
+  QAction* action = nullptr;
+  switch (number) {
+    case 6: action = actExit; break;
+    case 8: action = actChDown; break;
+    case 9: action = actChUp; break;
+    case 14: action = actVolumeUp; break;
+    case 15: action = actVolumeDown; break;
+    case 25: action = actMute; break;
+    case 63: action = actLastChannel; break;
+    case 93: action = actStop; break;
+    case 14000: action = actFullscreen; break;
+    default: return false;
+  }
+  action->trigger();
+  return true;
+}
+
+void TfrmMain::HandleOSDCommand(int code) {
+  switch (code) {
+    case osdcmd::kVolumeUp: switcher_->StepVolume(+5); break;
+    case osdcmd::kVolumeDown: switcher_->StepVolume(-5); break;
+    case osdcmd::kChannelUp: switcher_->StepChannel(+1); break;
+    case osdcmd::kChannelDown: switcher_->StepChannel(-1); break;
+    case osdcmd::kStop:
+      StopAction();
+      display_->SetPlaying(false);
+      break;
+    case osdcmd::kMute: switcher_->ToggleMute(); break;
+    case osdcmd::kPlayPause:
+      if (IPlayback* r = switcher_->Renderer()) {
+        if (r->State() == 2) r->Stop();
+        else r->Run();
+      }
+      break;
+    case osdcmd::kClose: close(); break;
+    case osdcmd::kMaximize: SetFullscreen(!Fullscreen()); break;
+    case osdcmd::kMinimize: showMinimized(); break;
+    case osdcmd::kOnTop: SetOnTop(!onTop_); break;
+    default: break;
+  }
+}
+
+void TfrmMain::StopAction() { switcher_->StopOrLive(); }
+
+void TfrmMain::SetVolume(double value) { switcher_->SetVolume(value); }
+
+// --- keys, mouse, drops ---
+
+void TfrmMain::keyPressEvent(QKeyEvent* e) {
+  const bool keypad = e->modifiers() & Qt::KeypadModifier;
+  switch (e->key()) {
+    case Qt::Key_PageDown: HandleOSDCommand(osdcmd::kChannelUp); return;
+    case Qt::Key_PageUp: HandleOSDCommand(osdcmd::kChannelDown); return;
+    case Qt::Key_Plus:
+      if (keypad) {
+        HandleOSDCommand(osdcmd::kVolumeUp);
+        return;
+      }
+      break;
+    case Qt::Key_Minus:
+      if (keypad) {
+        HandleOSDCommand(osdcmd::kVolumeDown);
+        return;
+      }
+      break;
+    default: break;
+  }
+  QMainWindow::keyPressEvent(e);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == videoWidget_) {
+    if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+      SetFullscreen(!Fullscreen());
+      return true;
+    }
+    if (e->type() == QEvent::MouseMove) {
+      videoWidget_->unsetCursor();
+      cursorTimer_.start();
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+void TfrmMain::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu menu(this);
+  for (QAction* a : {actChUp, actChDown, actLastChannel, actStop}) menu.addAction(a);
+  menu.addSeparator();
+  for (QAction* a : {actVolumeUp, actVolumeDown, actMute}) menu.addAction(a);
+  menu.addSeparator();
+  for (QAction* a : {actFullscreen, actExit}) menu.addAction(a);
+  actLastChannel->setEnabled(switcher_->HasLastChannel());
+  const bool live = switcher_->Renderer() && switcher_->Renderer()->IsLive();
+  actChUp->setEnabled(live);
+  actChDown->setEnabled(live);
+  actFullscreen->setChecked(Fullscreen());
+  menu.exec(e->globalPos());
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  if (urls.isEmpty()) return;
+  const QUrl& first = urls.first();
+  const QString name = first.isLocalFile() ? first.toLocalFile() : first.toString();
+  e->acceptProposedAction();
+  OpenMedia(name.toStdString());
+}
+
+// --- window modes ---
+
+void TfrmMain::SetFullscreen(bool on) {
+  if (on == Fullscreen()) return;
+  if (!fullscreen_.SetFullscreen(this, on)) return;
+  if (actFullscreen) actFullscreen->setChecked(on);
+  if (!on && videoWidget_) videoWidget_->unsetCursor();
+  display_->SetTopBarsAllowed(Fullscreen() || widgetMode_);
+  Layout();
+}
+
+void TfrmMain::SetWidgetMode(bool on) {
+  const bool changed = on != widgetMode_;
+  widgetMode_ = on;
+  setMinimumSize(on ? QSize(10, 10) : designMinimum_);
+  if (changed && !Fullscreen()) {
+    const bool visible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, on);
+    if (visible) show();
+  }
+  display_->SetTopBarsAllowed(Fullscreen() || widgetMode_);
+}
+
+void TfrmMain::SetOnTop(bool on) {
+  onTop_ = on;
+  SetWindowOnTop(this, on);
+}
+
+// --- ISwitchDisplay ---
+
+void TfrmMain::ShowOSDMessage(const std::string& text, int milliseconds) {
+  display_->ShowStatusMessage(Replace(text, '|', '\n'), milliseconds);
+}
+
+void TfrmMain::ShowMessage(const std::string& text, int milliseconds) { ShowOSDMessage(text, milliseconds); }
+
+void TfrmMain::SetNoDevice(bool noDevice) { display_->SetNoDevice(noDevice); }
+
+void TfrmMain::ShowChannel(const TBaseChannel& channel) {
+  display_->SetChannel(channel.Name());
+  display_->SetLogo(nullptr);
+  display_->SetProgramInfo(channel.Name(), std::string(), 0);
+  display_->ShowChannelChange();
+  UpdateCaption();
+}
+
+void TfrmMain::ShowVolume(double value, bool muted) {
+  display_->ShowVolume(value, muted);
+  display_->SetMutedIcon(muted);
+}
+
+void TfrmMain::SetOverlayAllowed(bool allowed) { overlayAllowed_ = allowed; }
+
+void TfrmMain::SetDriven(bool driven) {
+  if (glWidget_) glWidget_->SetDriven(driven);
+  if (cpuWidget_) cpuWidget_->SetDriven(driven);
+}
+
+void TfrmMain::Layout() {
+  IPlayback* r = switcher_ ? switcher_->Renderer() : nullptr;
+  display_->SetLivePlayback(!r || r->IsLive());
+  UpdateCaption();
+}
+
+void TfrmMain::AudioTracksChanged() {
+  IPlayback* r = switcher_->Renderer();
+  const TBaseChannel* ch = switcher_->Channel();
+  display_->SetInfoIcons(r && r->AudioCount() > 1, ch && IsValidPID(ch->Rec.TelePID), false);
+}
+
+void TfrmMain::ApplyShader() {
+  // Pictures are drawn without a pixel shader; the chosen name is kept in the
+  // settings. Re-applying means drawing the scene again.
+  if (videoWidget_) videoWidget_->update();
+}
+
+void TfrmMain::PlaybackChanged(bool playing) {
+  display_->SetPlaying(playing);
+  UpdateScreenSaver();
+}
+
+void TfrmMain::UpdateCaption() {
+  std::string title = "Orvane";
+  if (const TBaseChannel* ch = switcher_ ? switcher_->Channel() : nullptr) {
+    title = ch->Name() + " - Orvane";
+  } else if (switcher_ && switcher_->Renderer() && !switcher_->MediaTags()[0].empty()) {
+    title = switcher_->MediaTags()[0] + " - Orvane";
+  }
+  setWindowTitle(QString::fromStdString(title));
+}
+
+void TfrmMain::UpdateScreenSaver() {
+  IPlayback* r = switcher_ ? switcher_->Renderer() : nullptr;
+  const bool playing = r && r->State() == 2;
+  screenSaver_->SetInhibited(playing && !isMinimized() && Settings().Read(settings::kSSaver));
+}
+
+// --- timers ---
+
+void TfrmMain::StatusTick() {
+  ++statusTicks_;
+  IPlayback* r = switcher_->Renderer();
+  if (r) {
+    display_->SetRecordIndicator(switcher_->RecordIndicator(), 7000);
+    display_->SetScrambled(r->Scrambled());
+    display_->SetNoData(r->NoData());
+    display_->SetPlaying(r->State() == 2);
+  }
+  UpdateScreenSaver();
+}
+
+void TfrmMain::CursorTimeout() {
+  if (Fullscreen() && videoWidget_) videoWidget_->setCursor(Qt::BlankCursor);
+}
+
+// --- power ---
+
+void TfrmMain::Suspend() {
+  Log(0, kClass, "Suspend");
+  switcher_->StopPlayback(true);
+  resumed_ = false;
+}
+
+void TfrmMain::Resume() {
+  if (resumed_) return;
+  resumed_ = true;
+  Log(0, kClass, "Resume");
+  QTimer::singleShot(kResumeDelayMs, this, [this] { switcher_->SwitchToShownChannel(); });
 }
 
 }  // namespace orvane

@@ -1,26 +1,63 @@
 #pragma once
-// The main window. It grows into the hub of channel switching and playback;
-// for now it carries what start-up needs: it registers itself in the instance
-// table when first shown (forwarded command lines then arrive as message
-// 1124), and it carries out the program's own command line at its first
-// activation and every forwarded one.
+// TfrmMain: the main window, the hub of playback. It owns the channel
+// switching core (TChannelSwitcher) with its parts over the device pool, the
+// renderers and the PMT follower; the OSD video widget as central widget with
+// the application display over the picture; the window modes (full screen
+// with exact restore, widget mode, on top); the status and cursor timers;
+// suspend/resume and the screen-saver inhibitor; dropped files; and the
+// messages of background threads (45762, 1335, 1801, 1802, 1351, 1124).
 //
-// Requests of a command line that other windows and subsystems carry out
-// (open media, stop, switch channel, run a command) leave as signals.
+// Every way of giving a command ends in its operations: keys and actions,
+// the display's buttons (display commands), the command line and a second
+// program start (ICommandLineTarget).
+//
+// Threads: main thread only; background threads reach it through the main
+// queue.
+#include <QAction>
 #include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 
+#include "app/channel_switcher.h"
+#include "app/playback_parts.h"
 #include "app/shell/command_line.h"
 #include "app/shell/main_queue.h"
+#include "platform/qt/window_state.h"
 
 namespace orvane {
 
-class TfrmMain : public QMainWindow, public ICommandLineTarget {
+class TApplicationDisplay;
+class TOSDVideoSource;
+class TOSDVideoWidget;
+class TOSDSoftwareVideoWidget;
+class TPowerEvents;
+class TScreenSaverInhibitor;
+
+class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchDisplay {
   Q_OBJECT
  public:
   // commandText: the program's own arguments joined by carriage returns.
   explicit TfrmMain(std::string commandText = {}, QWidget* parent = nullptr);
   ~TfrmMain() override;
+
+  // Operations of the window (Part of every command path).
+  bool SwitchChannel(const TBaseChannel* channel, bool remember);
+  void StopPlaybackAndRelease(bool release);
+  void ShowOSDMessage(const std::string& text, int milliseconds);
+  void SetVolume(double value);
+  void SetFullscreen(bool on);
+  void SetWidgetMode(bool on);
+  void SetOnTop(bool on);
+  // Display commands (buttons of the display, keys).
+  void HandleOSDCommand(int code);
+  // Command numbers (command line, skin buttons); false when none is mapped.
+  bool RunCommandNumber(int number);
 
   // ICommandLineTarget
   void LogCommandLine(const std::string& className, const std::string& title, const std::string& text) override;
@@ -33,25 +70,101 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget {
   void EnterFullscreen() override;
   void PostMinimize() override;
 
- signals:
-  void mediaRequested(const QString& nameOrAddress);
-  void stopRequested();
-  void channelRequested(const QString& idString);
-  void channelIndexRequested(int index);
-  void commandRequested(int number);
+  // State, for the display, the status timer and tests.
+  TChannelSwitcher& Switcher() { return *switcher_; }
+  TApplicationDisplay& Display() { return *display_; }
+  QWidget* VideoWidget() const { return videoWidget_; }
+  bool Fullscreen() const { return fullscreen_.Fullscreen(); }
+  bool WidgetMode() const { return widgetMode_; }
+  bool OnTop() const { return onTop_; }
+  bool Activated() const { return activated_; }
+  // Frames pushed to the video source, and the renderer generation of the
+  // newest one (each renderer started gets a new generation).
+  uint64_t PictureCount() const;
+  uint64_t PictureGeneration() const { return pictureGeneration_.load(); }
+  uint64_t RendererGeneration() const { return factory_->Generation(); }
+  // The window's queue receiver (messages of the renderers and the follower).
+  ReceiverId ReceiverIdForTests() const { return receiver_.Id(); }
+
+  QAction* actChUp = nullptr;
+  QAction* actChDown = nullptr;
+  QAction* actLastChannel = nullptr;
+  QAction* actMute = nullptr;
+  QAction* actFullscreen = nullptr;
+  QAction* actStop = nullptr;
+  QAction* actVolumeUp = nullptr;
+  QAction* actVolumeDown = nullptr;
+  QAction* actExit = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
+  // ISwitchDisplay
+  void ShowMessage(const std::string& text, int milliseconds) override;
+  void SetNoDevice(bool noDevice) override;
+  void ShowChannel(const TBaseChannel& channel) override;
+  void ShowVolume(double value, bool muted) override;
+  void SetOverlayAllowed(bool allowed) override;
+  void SetDriven(bool driven) override;
+  void Layout() override;
+  void AudioTracksChanged() override;
+  void ApplyShader() override;
+  void PlaybackChanged(bool playing) override;
+
+  void CreateVideoWidget();
+  void CreateActions();
   void FirstActivation();
   void HandleMessage(const TMessage& m);
+  void StatusTick();
+  void CursorTimeout();
+  void UpdateCaption();
+  void UpdateScreenSaver();
+  void LoadWindowSettings();
+  void SaveWindowSettings();
+  void StopAction();
+  void Suspend();
+  void Resume();
+  void Log(int level, const std::string& title, const std::string& text);
 
   std::string commandText_;
+  bool noPopup_ = false;
   bool shown_ = false;
   bool activated_ = false;
+  bool closing_ = false;
+  bool resumed_ = true;
+  bool widgetMode_ = false;
+  bool onTop_ = false;
+  bool overlayAllowed_ = true;
+  int aspectMode_ = 0;
+  std::string shader_ = "None";
+  QSize designMinimum_{160, 90};
+  TFullscreenState fullscreen_;
+
   TQueueReceiver receiver_;
+  TDeviceOwner owner_;
+  std::unique_ptr<TPmtFollowerParts> pmt_;
+  std::unique_ptr<TDevicePoolParts> pool_;
+  std::unique_ptr<TPlaybackFactory> factory_;
+  std::shared_ptr<TOSDVideoSource> video_;
+  std::atomic<uint64_t> pictureGeneration_{0};
+  std::unique_ptr<TApplicationDisplay> display_;
+  QWidget* videoWidget_ = nullptr;
+  TOSDVideoWidget* glWidget_ = nullptr;
+  TOSDSoftwareVideoWidget* cpuWidget_ = nullptr;
+  std::unique_ptr<TChannelSwitcher> switcher_;
+  TPowerEvents* power_ = nullptr;
+  TScreenSaverInhibitor* screenSaver_ = nullptr;
+  QTimer statusTimer_;
+  QTimer cursorTimer_;
+  int statusTicks_ = 0;
 };
 
 }  // namespace orvane

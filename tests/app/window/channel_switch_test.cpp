@@ -219,6 +219,7 @@ class SwitcherTest : public ::testing::Test {
     parts.SaveChannelList = [this] { ++saves_; };
     parts.Queue = &queue_;
     parts.Log = &log_;
+    parts.NowMs = [this] { return now_; };
     receiver_ = TQueueReceiver(queue_, [this](const TMessage& m) { posted_.push_back(m); });
     parts.Self = receiver_.Id();
     switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));
@@ -241,6 +242,7 @@ class SwitcherTest : public ::testing::Test {
   std::vector<TMessage> posted_;
   bool recording_ = false;
   int saves_ = 0;
+  int64_t now_ = 1000000;
   std::unique_ptr<TChannelSwitcher> switcher_;
 };
 
@@ -552,10 +554,14 @@ TEST_F(SwitcherTest, NotificationsForStateAndWindows) {
   EXPECT_TRUE(display_.driven);
 }
 
-TEST_F(SwitcherTest, SourceStatusRestartsARunningRenderer) {
+TEST_F(SwitcherTest, SourceStatusRestartsARunningRendererOnceItSettled) {
   ASSERT_TRUE(switcher_->SwitchChannel(Ch(0), true));
-  for (uint64_t status : {0ull, 2ull, 5ull}) {
-    calls_.clear();
+  // Right after the start the queues fill while the graph prerolls: no restart.
+  calls_.clear();
+  switcher_->HandleSourceStatus(4);
+  EXPECT_TRUE(calls_.empty());
+  now_ += kRestartSettleMs;
+  for (uint64_t status : {0ull, 2ull, 5ull, 128ull}) {
     switcher_->HandleSourceStatus(status);
     EXPECT_TRUE(calls_.empty()) << status;
   }
@@ -563,7 +569,17 @@ TEST_F(SwitcherTest, SourceStatusRestartsARunningRenderer) {
     calls_.clear();
     switcher_->HandleSourceStatus(status);
     EXPECT_EQ(calls_, (Calls{"live:A.Stop", "live:A.Run"})) << status;
+    // A second report right after the restart does not restart again.
+    calls_.clear();
+    switcher_->HandleSourceStatus(status);
+    EXPECT_TRUE(calls_.empty());
+    now_ += kRestartSettleMs;
   }
+  // A stopped renderer is left alone.
+  switcher_->Renderer()->Stop();
+  calls_.clear();
+  switcher_->HandleSourceStatus(1);
+  EXPECT_TRUE(calls_.empty());
 }
 
 TEST_F(SwitcherTest, CloseQueryDuringRecordingOrSwitch) {

@@ -1,0 +1,216 @@
+// The main window in this process on the demo multiplex: it plays the first
+// channel at its first activation, switches with the keys, shows the
+// services' test-pattern colours, handles volume and mute keys, restores the
+// exact rectangle after full screen and comes back on the channel shown last.
+// Audio goes to fakesink; a window manager (openbox) runs for the full-screen
+// case when it is installed.
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "app/main_window.h"
+#include "app/shell/config_folder.h"
+#include "app/shell/settings.h"
+#include "channels/channel_list.h"
+#include "osd/app_display.h"
+#include "platform/qt/qt_main_queue.h"
+#include "support/test_support.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Processes events until cond() holds or the time is up.
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!cond()) {
+    if (t.elapsed() > timeoutMs) return cond();
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Distinct saturated hues (in 60-degree sectors) covering at least 1 % of the picture.
+int SaturatedColours(const QImage& image) {
+  if (image.isNull()) return 0;
+  const QImage img = image.convertToFormat(QImage::Format_RGB32);
+  int counts[6] = {};
+  int total = 0;
+  for (int y = 0; y < img.height(); y += 2)
+    for (int x = 0; x < img.width(); x += 2) {
+      const QColor c = QColor::fromRgb(img.pixel(x, y));
+      ++total;
+      if (c.hsvSaturationF() > 0.6 && c.valueF() > 0.5 && c.hsvHueF() >= 0)
+        ++counts[std::min(5, int((c.hsvHueF() * 360 + 30) / 60) % 6)];
+    }
+  int n = 0;
+  for (int k : counts) n += k * 100 >= total ? 1 : 0;
+  return n;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("ORVANE_AUDIO_SINK", "fakesink", 1);
+    static int argc = 1;
+    static char name[] = "test_app_window";
+    static char* argv[] = {name, nullptr};
+    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    app_ = new QApplication(argc, argv);
+    dir_ = new test::TTempDir;
+    TConfigFolderSetup setup;
+    setup.ProgramFolder = std::string(ORVANE_BINARY_DIR) + "/";
+    setup.UserDataFolder = (dir_->Path() / "user").string();
+    setup.CommonDataFolder = (dir_->Path() / "common").string();
+    fs::create_directories(setup.UserDataFolder);
+    fs::create_directories(setup.CommonDataFolder);
+    InitConfigFolder(setup);
+    queue_ = new TQtMainQueue;
+    SetMainQueue(queue_);
+  }
+  static void TearDownTestSuite() {
+    SetMainQueue(nullptr);
+    delete queue_;
+    DestroySettings();
+    delete dir_;
+  }
+  void SetUp() override {
+    if (!fs::exists(fs::path(ORVANE_BINARY_DIR) / "orvane-demo.ts")) GTEST_SKIP() << "no demo multiplex";
+  }
+
+  std::unique_ptr<TfrmMain> Open() {
+    auto w = std::make_unique<TfrmMain>();
+    w->show();
+    EXPECT_TRUE(WaitFor([&] { return w->Activated(); }, 10000));
+    return w;
+  }
+  // Pictures of the renderer started last are on the screen.
+  static bool NewPictures(TfrmMain& w, uint64_t generation, uint64_t count) {
+    const uint64_t start = w.PictureCount();
+    return WaitFor([&] {
+      return w.RendererGeneration() >= generation && w.PictureGeneration() == w.RendererGeneration() &&
+             w.PictureCount() >= start + count;
+    }, 20000);
+  }
+  static std::string Current(TfrmMain& w) {
+    return w.Switcher().Channel() ? w.Switcher().Channel()->Name() : std::string("-");
+  }
+
+  static QApplication* app_;
+  static test::TTempDir* dir_;
+  static TQtMainQueue* queue_;
+};
+QApplication* MainWindowTest::app_ = nullptr;
+test::TTempDir* MainWindowTest::dir_ = nullptr;
+TQtMainQueue* MainWindowTest::queue_ = nullptr;
+
+TEST_F(MainWindowTest, PlaysTheDemoAndSwitchesWithKeys) {
+  auto w = Open();
+  ASSERT_GT(ChannelList().Count(), 2);
+  ASSERT_NE(w->Switcher().Channel(), nullptr);
+  const std::string first = ChannelList().Get(0)->Name();
+  EXPECT_EQ(Current(*w), first);
+  ASSERT_TRUE(NewPictures(*w, 1, 10)) << "no picture from " << first;
+  EXPECT_GE(SaturatedColours(w->VideoWidget()->grab().toImage()), 4);
+  EXPECT_EQ(w->Display().ChannelName(), first);
+
+  // Page Down: Channel Up; Page Up: Channel Down.
+  const uint64_t before = w->RendererGeneration();
+  QTest::keyClick(w.get(), Qt::Key_PageDown);
+  EXPECT_EQ(Current(*w), ChannelList().Get(1)->Name());
+  EXPECT_EQ(w->Display().ChannelName(), ChannelList().Get(1)->Name());
+  ASSERT_TRUE(NewPictures(*w, before + 1, 10)) << "no picture after Channel Up";
+  EXPECT_GE(SaturatedColours(w->VideoWidget()->grab().toImage()), 4);
+  QTest::keyClick(w.get(), Qt::Key_PageUp);
+  EXPECT_EQ(Current(*w), first);
+  QTest::keyClick(w.get(), Qt::Key_PageUp);  // wraps to the last channel
+  EXPECT_EQ(Current(*w), ChannelList().Get(ChannelList().Count() - 1)->Name());
+  EXPECT_EQ(w->Switcher().LastChannelKey(), ChannelList().Get(0)->ChannelIDString());
+  ASSERT_TRUE(NewPictures(*w, before + 3, 3) || ChannelList().Get(ChannelList().Count() - 1)->Rec.VPID == 0);
+
+  // Volume on the numeric pad, mute with Ctrl+M.
+  w->Switcher().SetVolume(50);
+  QTest::keyClick(w.get(), Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_DOUBLE_EQ(w->Switcher().Volume(), 55);
+  QTest::keyClick(w.get(), Qt::Key_Minus, Qt::KeypadModifier);
+  QTest::keyClick(w.get(), Qt::Key_Minus, Qt::KeypadModifier);
+  EXPECT_DOUBLE_EQ(w->Switcher().Volume(), 45);
+  QTest::keyClick(w.get(), Qt::Key_M, Qt::ControlModifier);
+  EXPECT_TRUE(w->Switcher().Muted());
+  EXPECT_TRUE(w->Display().VolumeMuted());
+  QTest::keyClick(w.get(), Qt::Key_Plus, Qt::KeypadModifier);  // only unmutes
+  EXPECT_FALSE(w->Switcher().Muted());
+  EXPECT_DOUBLE_EQ(w->Switcher().Volume(), 45);
+
+  // Command numbers of the command line: 63 Last Channel, 93 Stop.
+  EXPECT_TRUE(w->RunCommand(63));
+  EXPECT_EQ(Current(*w), first);
+  EXPECT_TRUE(w->RunCommand(93));
+  EXPECT_EQ(w->Switcher().Channel(), nullptr);
+  EXPECT_EQ(w->Switcher().Device(), nullptr);
+  EXPECT_FALSE(w->RunCommand(4711));
+  w->close();
+}
+
+TEST_F(MainWindowTest, FullScreenRestoresTheExactRectangle) {
+  test::TChild wm;
+  if (test::HaveProgram("openbox")) {
+    wm.Start({"openbox"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  auto w = Open();
+  w->setGeometry(QRect(100, 120, 640, 360));
+  ASSERT_TRUE(WaitFor([&] { return w->geometry() == QRect(100, 120, 640, 360); }, 5000)) << w->geometry().x();
+  const QRect frame = w->frameGeometry(), client = w->geometry();
+  QTest::keyClick(w.get(), Qt::Key_Return, Qt::AltModifier);
+  EXPECT_TRUE(w->Fullscreen());
+  const QRect screen = w->screen()->geometry();
+  EXPECT_TRUE(WaitFor([&] { return w->geometry() == screen; }, 5000)) << w->geometry().width();
+  w->SetFullscreen(true);  // twice: nothing changes
+  EXPECT_TRUE(w->Fullscreen());
+  w->SetFullscreen(false);
+  EXPECT_FALSE(w->Fullscreen());
+  EXPECT_TRUE(WaitFor([&] { return w->geometry() == client && w->frameGeometry() == frame; }, 5000))
+      << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x" << w->geometry().height();
+  w->close();
+  w.reset();
+  if (wm.Pid() > 0) {
+    wm.Kill(SIGTERM);
+    wm.Wait(5000);
+  }
+}
+
+TEST_F(MainWindowTest, StopCloseAndOpenAgainReturnsToTheLastChannel) {
+  std::string third;
+  {
+    auto w = Open();
+    ASSERT_GT(ChannelList().Count(), 2);
+    third = ChannelList().Get(2)->Name();
+    ASSERT_TRUE(w->SwitchToChannelByIdString("0|" + third));
+    EXPECT_EQ(Current(*w), third);
+    w->StopPlayback();
+    EXPECT_EQ(w->Switcher().Channel(), nullptr);
+    w->close();
+    EXPECT_EQ(Settings().Read(settings::kLastChannel), ChannelList().Get(2)->ChannelIDString());
+  }
+  auto again = Open();
+  EXPECT_EQ(Current(*again), third);
+  again->close();
+}
+
+}  // namespace
+}  // namespace orvane
