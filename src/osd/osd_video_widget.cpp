@@ -15,6 +15,9 @@ bool TOSDVideoWidget::OpenGLAvailable(QString* why) {
 
 TOSDVideoWidget::~TOSDVideoWidget() {
   UnhookSource();
+  // The context outlives this part of the widget (QOpenGLWidget destroys it
+  // later): its aboutToBeDestroyed must no longer reach renderer_.
+  if (context()) disconnect(context(), nullptr, this, nullptr);
   ReleaseGL();
 }
 
