@@ -111,6 +111,86 @@ std::vector<std::string> UpstreamFactories(GstPad* pad) {
 
 bool LinkResult(GstPad* src, GstPad* sink) { return GST_PAD_LINK_SUCCESSFUL(gst_pad_link(src, sink)); }
 
+// An element the builder has just added and not linked yet: another thread
+// rendering a stream at the same time must not take its free input pad.
+constexpr const char* kBeingLinked = "orvane-being-linked";
+void AddBeingLinked(GstBin* graph, GstElement* e) {
+  g_object_set_data(G_OBJECT(e), kBeingLinked, GINT_TO_POINTER(1));
+  gst_bin_add(graph, e);
+}
+void Linked(GstElement* e) { g_object_set_data(G_OBJECT(e), kBeingLinked, nullptr); }
+bool BeingLinked(GstElement* e) { return g_object_get_data(G_OBJECT(e), kBeingLinked) != nullptr; }
+
+// Channels of raw audio caps; 0 while not known.
+int RawChannels(const GstCaps* caps) {
+  if (!caps || gst_caps_is_empty(caps) || gst_caps_is_any(caps)) return 0;
+  int channels = 0;
+  const GValue* v = gst_structure_get_value(gst_caps_get_structure(caps, 0), "channels");
+  if (v && G_VALUE_HOLDS_INT(v)) channels = g_value_get_int(v);
+  return channels;
+}
+
+bool IsAudioFilter(GstElement* e) { return e && G_TYPE_CHECK_INSTANCE_TYPE(e, AudioFilterType()); }
+
+// The top-level elements of a graph (each with a reference the caller drops).
+std::vector<GstElement*> GraphElements(GstBin* graph) {
+  std::vector<GstElement*> out;
+  GstIterator* it = gst_bin_iterate_elements(graph);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    out.push_back(GST_ELEMENT(gst_object_ref(g_value_get_object(&item))));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  // The iterator walks the bin from the last element added; keep insertion order.
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// Free input pads of an element that exist already (request pads are not made).
+std::vector<GstPad*> FreeSinkPads(GstElement* e) {
+  std::vector<GstPad*> pads;
+  GstIterator* it = gst_element_iterate_sink_pads(e);
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    GstPad* p = GST_PAD(g_value_get_object(&item));
+    if (!gst_pad_is_linked(p)) pads.push_back(GST_PAD(gst_object_ref(p)));
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return pads;
+}
+
+// True when `e` lies upstream of `pad` (or owns it): linking to it would loop.
+bool IsUpstream(GstPad* pad, GstElement* e) {
+  GstElement* cur = gst_pad_get_parent_element(pad);
+  for (int guard = 0; cur && guard < 32; ++guard) {
+    if (cur == e) {
+      gst_object_unref(cur);
+      return true;
+    }
+    GstElement* next = nullptr;
+    GstIterator* it = gst_element_iterate_sink_pads(cur);
+    GValue item = G_VALUE_INIT;
+    if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+      GstPad* peer = gst_pad_get_peer(GST_PAD(g_value_get_object(&item)));
+      if (peer) {
+        next = gst_pad_get_parent_element(peer);
+        gst_object_unref(peer);
+      }
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    gst_object_unref(cur);
+    cur = next;
+  }
+  if (cur) gst_object_unref(cur);
+  return false;
+}
+
 }  // namespace
 
 std::string PadDescription(GstPad* pad) {
@@ -304,9 +384,10 @@ void TGraphBuilder::DisconnectDownstream(GstBin* graph, GstPad* pad) {
 
 bool TGraphBuilder::LinkSink(GstBin* graph, GstPad* pad, GstElement* sink) {
   if (!sink) return false;
-  gst_bin_add(graph, sink);
+  AddBeingLinked(graph, sink);
   GstPad* in = gst_element_get_static_pad(sink, "sink");
   bool ok = in && LinkResult(pad, in);
+  Linked(sink);
   if (in) gst_object_unref(in);
   if (ok && !gst_element_sync_state_with_parent(sink)) ok = false;
   if (!ok) {
@@ -317,51 +398,108 @@ bool TGraphBuilder::LinkSink(GstBin* graph, GstPad* pad, GstElement* sink) {
   return ok;
 }
 
-bool TGraphBuilder::AddAudioRenderer(GstBin* graph, GstPad* pad) {
+bool TGraphBuilder::AddAudioRendererFor(GstBin* graph, GstPad* pad, const GstCaps* known) {
   Log("GraphBuilder.AddAudioRenderer - " + PadDescription(pad));
+  GstCaps* padCaps = known ? nullptr : PadCaps(pad);
+  const int channels = RawChannels(known ? known : padCaps);
+  if (padCaps) gst_caps_unref(padCaps);
+  const bool multichannel = MultichannelAudio && channels > 2;
+  if (multichannel) Log("GraphBuilder.AddAudioRenderer - found more than 2 channels - trying Default WaveOut Device");
+
   GstPad* out = pad;
-  GstElement* filter = nullptr;
-  if (UseAudioFilter) {
-    filter = gst_element_factory_make("orvaneaudiofilter", nullptr);
+  GstElement* upstream = gst_pad_get_parent_element(pad);
+  const bool behindFilter = IsAudioFilter(upstream);  // the pad is the Audio Filter's own output
+  if (upstream) gst_object_unref(upstream);
+  if (UseAudioFilter && !behindFilter) {
+    // The filter of the graph when one is there and free, else a new one.
+    GstElement* filter = nullptr;
+    for (GstElement* e : GraphElements(graph)) {
+      if (!filter && IsAudioFilter(e)) {
+        GstPad* in = gst_element_get_static_pad(e, "sink");
+        if (in && !gst_pad_is_linked(in)) filter = GST_ELEMENT(gst_object_ref(e));
+        if (in) gst_object_unref(in);
+      }
+      gst_object_unref(e);
+    }
+    const bool existing = filter != nullptr;
+    if (!filter) {
+      filter = gst_element_factory_make("orvaneaudiofilter", nullptr);
+      if (filter) AddBeingLinked(graph, GST_ELEMENT(gst_object_ref(filter)));
+    }
     bool ok = false;
     if (filter) {
-      gst_bin_add(graph, filter);
       GstPad* in = gst_element_get_static_pad(filter, "sink");
-      ok = LinkResult(pad, in) && gst_element_sync_state_with_parent(filter);
+      ok = LinkResult(pad, in);
+      Linked(filter);
+      ok = ok && gst_element_sync_state_with_parent(filter);
+      if (!ok && gst_pad_is_linked(in)) gst_pad_unlink(pad, in);
       gst_object_unref(in);
-      if (!ok) {
+      if (!ok && !existing) {
         gst_element_set_state(filter, GST_STATE_NULL);
         gst_bin_remove(graph, filter);
-        filter = nullptr;
       }
     }
     Log(std::string("         Adding Audio Filter : \"Audio Filter\"") + (ok ? " Succeeded" : " Failed"));
-    if (filter) out = gst_element_get_static_pad(filter, "src");
+    if (ok) out = gst_element_get_static_pad(filter, "src");
+    if (filter) gst_object_unref(filter);
   }
-  GstElement* sink = nullptr;
-  if (MakeAudioSink) {
-    sink = MakeAudioSink();
-  } else if (PreferredAudioRenderer.empty()) {
-    sink = gst_element_factory_make("autoaudiosink", nullptr);
-  } else {
-    sink = gst_element_factory_make(PreferredAudioRenderer.c_str(), nullptr);
-    if (!sink) sink = gst_element_factory_make("autoaudiosink", nullptr);
-  }
-  // The audio path converts to whatever the sink takes.
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-  bool ok = sink && convert && resample;
-  if (ok) {
-    gst_bin_add_many(graph, convert, resample, sink, nullptr);
+
+  // The system's own sink plays every channel it is given.
+  auto systemSink = [] {
+    GstElement* e = gst_element_factory_make("pulsesink", nullptr);
+    return e ? e : gst_element_factory_make("autoaudiosink", nullptr);
+  };
+  // Tries one sink behind an audioconvert ! audioresample; takes `sink`.
+  auto trySink = [&](GstElement* sink, const char* name) {
+    if (!sink) return false;
+    if (name) {
+      // Names are unique in a bin: a second graph chain keeps the one it got.
+      GstElement* taken = gst_bin_get_by_name(graph, name);
+      if (taken)
+        gst_object_unref(taken);
+      else
+        gst_element_set_name(sink, name);
+    }
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    if (!convert || !resample) {
+      for (GstElement* e : {sink, convert, resample})
+        if (e) gst_object_unref(gst_object_ref_sink(e));
+      return false;
+    }
+    for (GstElement* e : {convert, resample, sink}) AddBeingLinked(graph, e);
     GstPad* cin = gst_element_get_static_pad(convert, "sink");
-    ok = LinkResult(out, cin) && gst_element_link_many(convert, resample, sink, nullptr);
-    gst_object_unref(cin);
+    bool ok = LinkResult(out, cin) && gst_element_link_many(convert, resample, sink, nullptr);
+    for (GstElement* e : {convert, resample, sink}) Linked(e);
     ok = ok && gst_element_sync_state_with_parent(sink) && gst_element_sync_state_with_parent(resample) &&
          gst_element_sync_state_with_parent(convert);
-  } else {
-    if (sink) gst_object_unref(gst_object_ref_sink(sink));
-    if (convert) gst_object_unref(gst_object_ref_sink(convert));
-    if (resample) gst_object_unref(gst_object_ref_sink(resample));
+    if (!ok) {
+      // Leave nothing half-linked behind.
+      if (gst_pad_is_linked(cin)) gst_pad_unlink(out, cin);
+      for (GstElement* e : {sink, resample, convert}) {
+        gst_element_set_state(e, GST_STATE_NULL);
+        gst_bin_remove(graph, e);
+      }
+    }
+    gst_object_unref(cin);
+    return ok;
+  };
+
+  bool ok = false;
+  if (multichannel) {
+    ok = trySink(MakeMultichannelAudioSink ? MakeMultichannelAudioSink() : systemSink(), "Default WaveOut Device");
+    if (!ok) Log("GraphBuilder.AddAudioRenderer - Default WaveOut Device could not be connected");
+  }
+  if (!ok) {
+    if (MakeAudioSink) {
+      ok = trySink(MakeAudioSink(), nullptr);
+    } else if (PreferredAudioRenderer.empty()) {
+      ok = trySink(gst_element_factory_make("autoaudiosink", nullptr), "Default DirectSound Device");
+    } else {
+      GstElement* preferred = gst_element_factory_make(PreferredAudioRenderer.c_str(), nullptr);
+      ok = preferred && trySink(preferred, nullptr);
+      if (!ok) ok = trySink(gst_element_factory_make("autoaudiosink", nullptr), "Default DirectSound Device");
+    }
   }
   if (out != pad) gst_object_unref(out);
   return ok;
@@ -403,9 +541,10 @@ bool TGraphBuilder::RenderOutputs(GstBin* graph, GstElement* element, int depth)
 }
 
 bool TGraphBuilder::TryElement(GstBin* graph, GstPad* pad, GstElement* element, int depth) {
-  gst_bin_add(graph, element);
+  AddBeingLinked(graph, element);
   GstPad* in = gst_element_get_static_pad(element, "sink");
   bool ok = in && LinkResult(pad, in);
+  Linked(element);
   if (ok) ok = RenderOutputs(graph, element, depth);
   if (ok) ok = gst_element_sync_state_with_parent(element);
   if (!ok) {
@@ -423,16 +562,83 @@ bool TGraphBuilder::TryElement(GstBin* graph, GstPad* pad, GstElement* element, 
   return ok;
 }
 
+bool TGraphBuilder::TryElementsInGraph(GstBin* graph, GstPad* pad, int depth) {
+  // The Audio Filter takes any caps but only audio is meant for it.
+  GstCaps* caps = PadCaps(pad);
+  const bool audio = caps && !gst_caps_is_empty(caps) && !gst_caps_is_any(caps) &&
+                     g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+  if (caps) gst_caps_unref(caps);
+  bool done = false;
+  for (GstElement* e : GraphElements(graph)) {
+    if (!done && !BeingLinked(e) && !IsUpstream(pad, e) && (audio || !IsAudioFilter(e))) {
+      for (GstPad* in : FreeSinkPads(e)) {
+        if (!done && LinkResult(pad, in)) {
+          Log("      Connected To : FilterName=" + ElementName(e) + "; PinName=" + GST_PAD_NAME(in));
+          const bool isSink = GST_OBJECT_FLAG_IS_SET(e, GST_ELEMENT_FLAG_SINK);
+          std::vector<GstPad*> outs = SrcPads(e);
+          bool ok = isSink && outs.empty();
+          if (!outs.empty()) ok = RenderOutputs(graph, e, depth);
+          if (ok) ok = gst_element_sync_state_with_parent(e);
+          if (ok) {
+            done = true;
+          } else {
+            // No complete chain through it: disconnect again and go on.
+            for (GstPad* p : outs) DisconnectDownstream(graph, p);
+            gst_pad_unlink(pad, in);
+          }
+          for (GstPad* p : outs) gst_object_unref(p);
+        }
+        gst_object_unref(in);
+      }
+    }
+    gst_object_unref(e);
+  }
+  return done;
+}
+
+void TGraphBuilder::DeferUntilCaps(GstBin* graph, GstPad* pad, int depth) {
+  struct TDeferred {
+    TGraphBuilder* builder;
+    GstBin* graph;
+    int depth;
+  };
+  gst_pad_add_probe(
+      pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+      [](GstPad* p, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+        GstEvent* ev = GST_PAD_PROBE_INFO_EVENT(info);
+        if (!ev || GST_EVENT_TYPE(ev) != GST_EVENT_CAPS) return GST_PAD_PROBE_PASS;
+        auto* d = static_cast<TDeferred*>(data);
+        GstCaps* now = nullptr;
+        gst_event_parse_caps(ev, &now);
+        d->builder->Log("      Stream format known : " + CapsTypeLine(now));
+        d->builder->RenderDeferred(d->graph, p, now, d->depth);
+        return GST_PAD_PROBE_REMOVE;
+      },
+      new TDeferred{this, graph, depth}, [](gpointer d) { delete static_cast<TDeferred*>(d); });
+}
+
 bool TGraphBuilder::RenderPinDepth(GstBin* graph, GstPad* pad, int depth) {
   if (depth > 8) return false;
   GstCaps* caps = PadCaps(pad);
   if (!caps) return false;
+  // Filters already in the graph come first.
+  if (TryElementsInGraph(graph, pad, depth)) {
+    gst_caps_unref(caps);
+    return true;
+  }
   if (AllCapsRaw(caps, "video/x-raw")) {
     gst_caps_unref(caps);
     return AddVideoRenderer(graph, pad);
   }
   if (AllCapsRaw(caps, "audio/x-raw")) {
+    // The channel count decides the sink when the multichannel setting is on;
+    // a decoder tells it with its first caps.
+    const bool unknown = MultichannelAudio && !gst_pad_has_current_caps(pad) && RawChannels(caps) == 0;
     gst_caps_unref(caps);
+    if (unknown) {
+      DeferUntilCaps(graph, pad, depth);
+      return true;
+    }
     return AddAudioRenderer(graph, pad);
   }
   if (IsTextCaps(caps)) {
@@ -448,24 +654,7 @@ bool TGraphBuilder::RenderPinDepth(GstBin* graph, GstPad* pad, int depth) {
     if (parent) gst_object_unref(parent);
     if (fromParser) {
       gst_caps_unref(caps);
-      struct TDeferred {
-        TGraphBuilder* builder;
-        GstBin* graph;
-        int depth;
-      };
-      gst_pad_add_probe(
-          pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-          [](GstPad* p, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
-            GstEvent* ev = GST_PAD_PROBE_INFO_EVENT(info);
-            if (!ev || GST_EVENT_TYPE(ev) != GST_EVENT_CAPS) return GST_PAD_PROBE_PASS;
-            auto* d = static_cast<TDeferred*>(data);
-            GstCaps* now = nullptr;
-            gst_event_parse_caps(ev, &now);
-            d->builder->Log("      Stream format known : " + CapsTypeLine(now));
-            d->builder->RenderDeferred(d->graph, p, now, d->depth);
-            return GST_PAD_PROBE_REMOVE;
-          },
-          new TDeferred{this, graph, depth}, [](gpointer d) { delete static_cast<TDeferred*>(d); });
+      DeferUntilCaps(graph, pad, depth);
       return true;
     }
   }
@@ -491,8 +680,9 @@ bool TGraphBuilder::RenderCaps(GstBin* graph, GstPad* pad, GstCaps* caps, int de
     return AddVideoRenderer(graph, pad);
   }
   if (AllCapsRaw(caps, "audio/x-raw")) {
+    const bool ok = AddAudioRendererFor(graph, pad, caps);
     gst_caps_unref(caps);
-    return AddAudioRenderer(graph, pad);
+    return ok;
   }
   const std::vector<std::string> upstream = UpstreamFactories(pad);
   bool parsed = false;

@@ -9,7 +9,9 @@
 // the logging callback with the renderer's texts.
 //
 // Threads: called on the application thread, or on a pad's streaming thread
-// when a codec change re-renders that pad (the renderer serialises both).
+// when a codec change re-renders that pad or a parser announces its format.
+// Elements are marked while they are being linked, so that a render on one
+// thread never takes the free input of another's element half-way.
 #include <gst/gst.h>
 
 #include <functional>
@@ -64,6 +66,14 @@ class TGraphBuilder {
   // fakesink in tests); when set they win over the preferred names.
   std::function<GstElement*()> MakeAudioSink;
   std::function<GstElement*()> MakeVideoSink;
+  // The multichannel audio setting: raw audio of more than two channels goes
+  // to a sink named "Default WaveOut Device" that plays every channel.
+  bool MultichannelAudio = false;
+  // That sink; default the system audio sink (pulsesink, else autoaudiosink).
+  std::function<GstElement*()> MakeMultichannelAudioSink;
+  // Asked before a blacklisted filter is used (confirmBlacklisted, with
+  // ignoreBlacklisted off); true = OK, false = Cancel (the filter is skipped).
+  // Unset: Cancel. The program backs it with a message box.
   TConfirmFn Confirm;
   // Insert the "Audio Filter" before the audio renderer.
   bool UseAudioFilter = true;
@@ -78,7 +88,7 @@ class TGraphBuilder {
   std::vector<std::string> Candidates(const GstCaps* caps, bool parsed) const;
 
   bool RenderPin(GstBin* graph, GstPad* pad, bool preview = false);
-  bool AddAudioRenderer(GstBin* graph, GstPad* pad);
+  bool AddAudioRenderer(GstBin* graph, GstPad* pad) { return AddAudioRendererFor(graph, pad, nullptr); }
   bool AddVideoRenderer(GstBin* graph, GstPad* pad);
   // Removes every element downstream of the pad from the graph.
   void DisconnectDownstream(GstBin* graph, GstPad* pad);
@@ -93,6 +103,10 @@ class TGraphBuilder {
     if (log_) log_(text);
   }
   bool RenderPinDepth(GstBin* graph, GstPad* pad, int depth);
+  // caps: the pad's caps when they are known before the pad has them (a caps event).
+  bool AddAudioRendererFor(GstBin* graph, GstPad* pad, const GstCaps* caps);
+  bool TryElementsInGraph(GstBin* graph, GstPad* pad, int depth);
+  void DeferUntilCaps(GstBin* graph, GstPad* pad, int depth);
   bool RenderCaps(GstBin* graph, GstPad* pad, GstCaps* caps, int depth);  // takes caps
   void RenderDeferred(GstBin* graph, GstPad* pad, GstCaps* caps, int depth);
   bool TryElement(GstBin* graph, GstPad* pad, GstElement* element, int depth);

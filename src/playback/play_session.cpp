@@ -124,12 +124,14 @@ void ReadFile(int fd, int packetSize, bool paced, TBCPushSource* source, std::at
   source->Receive(nullptr, 0);  // flush: end markers become end-of-stream
 }
 
-void CollectElements(GstBin* bin, std::vector<std::string>& out) {
+void CollectElements(GstBin* bin, std::vector<std::string>& out, std::vector<std::string>& names) {
   GstIterator* it = gst_bin_iterate_recurse(bin);
   GValue item = G_VALUE_INIT;
   while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+    GstElement* e = GST_ELEMENT(g_value_get_object(&item));
+    GstElementFactory* f = gst_element_get_factory(e);
     if (f) out.push_back(GST_OBJECT_NAME(f));
+    names.push_back(GST_OBJECT_NAME(e));
     g_value_reset(&item);
   }
   g_value_unset(&item);
@@ -232,6 +234,8 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
     return sink;
   };
 
+  builder.MultichannelAudio = opt.MultichannelAudio;
+  builder.MakeMultichannelAudioSink = builder.MakeAudioSink;  // the same counting sink, named for the channels
   std::mutex buildLock;  // the builder runs here and on a pad's thread for a codec change
   if (video && !builder.RenderPin(graph, source->Pad(kStreamVideo)))
     rep.Errors.push_back("no decoder chain for the video stream");
@@ -317,7 +321,7 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
     rep.Clock = IsPcrRefClock(c) ? "DVB Clock" : GST_OBJECT_NAME(c);
     gst_object_unref(c);
   }
-  CollectElements(graph, rep.Elements);
+  CollectElements(graph, rep.Elements, rep.ElementNames);
   TSourceStats stats;
   source->Statistics(stats);
   rep.LateSamples = source->LateSamples();

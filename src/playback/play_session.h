@@ -28,6 +28,7 @@ struct TPlayOptions {
   std::function<void(std::shared_ptr<const TVideoFrame>)> OnFrame;  // streaming thread
   std::function<void(GstSample*)> OnAudio;                          // streaming thread
   std::string AudioCaps;  // caps the audio sink asks for (converted to); empty = as decoded
+  bool MultichannelAudio = false;  // more than two channels go to the "Default WaveOut Device"
 };
 
 struct TPlayReport {
@@ -40,6 +41,7 @@ struct TPlayReport {
   std::vector<std::string> Errors;
   std::vector<std::string> Log;       // graph builder log
   std::vector<std::string> Elements;  // factory names in the graph at the end
+  std::vector<std::string> ElementNames;  // and the elements' own names
   uint64_t LateSamples = 0;
   uint64_t Rerenders = 0;
 };
