@@ -210,6 +210,11 @@ void TfrmMain::CreateActions() {
 
 uint64_t TfrmMain::PictureCount() const { return video_ ? video_->FrameCount() : 0; }
 
+uint64_t TfrmMain::FramesDrawn() const {
+  if (glWidget_) return glWidget_->FramesDrawn();
+  return cpuWidget_ ? cpuWidget_->FramesDrawn() : 0;
+}
+
 // --- first show and activation ---
 
 void TfrmMain::showEvent(QShowEvent* e) {

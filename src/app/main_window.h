@@ -83,6 +83,8 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   uint64_t PictureCount() const;
   uint64_t PictureGeneration() const { return pictureGeneration_.load(); }
   uint64_t RendererGeneration() const { return factory_->Generation(); }
+  // Frames the video widget has drawn.
+  uint64_t FramesDrawn() const;
   // The window's queue receiver (messages of the renderers and the follower).
   ReceiverId ReceiverIdForTests() const { return receiver_.Id(); }
 
