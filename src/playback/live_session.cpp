@@ -166,6 +166,9 @@ void TLiveSession::OnFollowerPacket(void* self, const uint8_t* packet) {
 
 void TLiveSession::OnMessage(const TMessage& m) {
   if (m.Msg != kNotifyMessage || m.LParam != follower_.Id()) return;
+  // A notification posted before the follower was restarted (a zap) is stale:
+  // the follower is not waiting for it.
+  if (!follower_.Waiting()) return;
   if (device_ && current_) {
     if (m.WParam == kNotifyPmtPidChanged) {
       // The PAT moved the service's PMT: follow it there. The renderer is

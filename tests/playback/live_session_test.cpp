@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "channels/channel_list.h"
 #include "devices/dvb_device.h"
@@ -116,7 +117,11 @@ TEST(LiveSession, DemoChannelsPlayThroughThePoolAndGiveTheDeviceUp) {
   EXPECT_TRUE(queue.PumpUntil([&] { return session.Follower().PmtReceived(); }, 5s));
   EXPECT_EQ(session.Restarts(), 0);
 
-  // Zap to the MPEG-2 service of the same multiplex.
+  // Zap to the MPEG-2 service of the same multiplex, and zap there again
+  // before its PMT notification was handled: the stale one changes nothing.
+  ASSERT_TRUE(session.Start(*eins)) << session.LastError();
+  for (int i = 0; i < 100 && !session.Follower().Waiting(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(session.Follower().Waiting());
   sinks.Mark();
   ready = -1;
   ASSERT_TRUE(session.Start(*eins, [&](bool ok) { ready = ok; })) << session.LastError();
@@ -125,6 +130,9 @@ TEST(LiveSession, DemoChannelsPlayThroughThePoolAndGiveTheDeviceUp) {
   ASSERT_TRUE(queue.PumpUntil([&] { return sinks.FirstFrameMs() >= 0; }, 15s));
   EXPECT_TRUE(GraphHas(session.Renderer(), "avdec_mpeg2video"));
   EXPECT_EQ(session.Channel()->Rec.SID, 101);
+  EXPECT_TRUE(queue.PumpUntil([&] { return session.Follower().PmtReceived() && !session.Follower().Waiting(); }, 5s));
+  EXPECT_EQ(session.Restarts(), 0);
+  EXPECT_EQ(session.Channel()->Rec.VPID, eins->Rec.VPID);
 
   // A recording of another transponder takes the only device.
   bool lost = false;
