@@ -9,8 +9,11 @@
 #include <fstream>
 #include <vector>
 
+#include <unicode/uloc.h>
+
 #include "playback/avi_info.h"
 #include "playback/dvb_source.h"
+#include "si/text/languages.h"
 
 namespace orvane {
 
@@ -356,7 +359,13 @@ std::string TMediaFileRenderer::AudioName(int index) {
     GstTagList* tags = nullptr;
     g_signal_emit_by_name(graph_, "get-audio-tags", index, &tags);
     if (tags) {
-      if (!TagText(tags, GST_TAG_LANGUAGE_NAME, name)) TagText(tags, GST_TAG_LANGUAGE_CODE, name);
+      std::string code;
+      if (!TagText(tags, GST_TAG_LANGUAGE_NAME, name) && TagText(tags, GST_TAG_LANGUAGE_CODE, code)) {
+        // Containers give ISO 639-1 ("de") or 639-2 codes; names come from the 639-2 code.
+        code = Lower(code);
+        if (code.size() == 2) code = uloc_getISO3Language(code.c_str());
+        name = code.empty() ? std::string() : DVBLanguages().LanguageName(NormalizeLanguageCode(code));
+      }
       gst_tag_list_unref(tags);
     }
   }

@@ -11,6 +11,7 @@
 
 #include "app/shell/main_queue.h"
 #include "playback/media_file_renderer.h"
+#include "si/text/languages.h"
 #include "support/test_support.h"
 
 namespace orvane {
@@ -226,6 +227,42 @@ TEST_F(MediaFileRendererTest, AudioOnlyFileAndHeadlessVideo) {
   EXPECT_EQ(r.FramesRendered(), 0u);
   EXPECT_EQ(r.AudioName(0), "Audio 0");
   EXPECT_EQ(r.AudioName(1), "");
+}
+
+TEST_F(MediaFileRendererTest, AudioTracksAndVolume) {
+  const auto file = FfmpegFixture("media_two_tracks.mkv",
+                                  "-f lavfi -i testsrc2=size=160x120:rate=25:duration=2 -f lavfi -i "
+                                  "sine=frequency=440:duration=2 -f lavfi -i sine=frequency=880:duration=2 -map 0:v "
+                                  "-map 1:a -map 2:a -c:v libx264 -pix_fmt yuv420p -c:a aac -metadata:s:a:0 language=eng "
+                                  "-metadata:s:a:1 language=deu -shortest");
+  ASSERT_FALSE(file.empty());
+  auto r = Open(file);
+  ASSERT_TRUE(r->Create()) << r->LastError();
+  EXPECT_EQ(r->AudioCount(), 2);
+  ASSERT_TRUE(r->Run());
+  ASSERT_TRUE(queue_.PumpUntil([&] { return ValidFrames() >= 1; }, 10s));
+  const std::string first = r->AudioName(0), second = r->AudioName(1);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first, DVBLanguages().LanguageName("eng"));
+  EXPECT_EQ(second, DVBLanguages().LanguageName("deu"));
+  EXPECT_EQ(r->AudioName(2), "");
+  r->SelectAudio(1);
+  gint current = -1;
+  g_object_get(r->Graph(), "current-audio", &current, nullptr);
+  EXPECT_EQ(current, 1);
+  r->SelectAudio(5);  // no such track: nothing changes
+  g_object_get(r->Graph(), "current-audio", &current, nullptr);
+  EXPECT_EQ(current, 1);
+
+  // Volume: the renderer's mapping applied to playbin's linear volume.
+  r->SetVolume(0.5);
+  EXPECT_DOUBLE_EQ(r->Volume(), 0.5);
+  gdouble linear = 0;
+  g_object_get(r->Graph(), "volume", &linear, nullptr);
+  EXPECT_NEAR(linear, 0.25, 0.001);  // -12.04 dB
+  r->SetVolume(0);
+  g_object_get(r->Graph(), "volume", &linear, nullptr);
+  EXPECT_NEAR(linear, 0.0001, 0.00001);  // -80 dB: 1 % is the floor
 }
 
 TEST_F(MediaFileRendererTest, NonMediaAndMissingFilesFailCleanly) {
