@@ -247,8 +247,12 @@ struct TFirstFrames {
 };
 
 // Plays the video of a transport stream through the real graph on a clock
-// that stands still; returns the pictures' timestamps (100 ns).
-std::vector<int64_t> PlayOnStillClock(const std::filesystem::path& file, uint16_t videoPid, const TSourceParams& params) {
+// that stands still; returns the pictures' timestamps (100 ns). With
+// `midway`, the settings are changed while running after the first half of the
+// file, then the graph pauses, the source restarts and plays the rest;
+// `beforeRestart` tells how many pictures came before.
+std::vector<int64_t> PlayOnStillClock(const std::filesystem::path& file, uint16_t videoPid, const TSourceParams& params,
+                                      const TSourceParams* midway = nullptr, size_t* beforeRestart = nullptr) {
   TRenderer renderer;
   GstElement* srcElement = TBCPushSource::CreateElement("DVB Source");
   TBCPushSource* source = TBCPushSource::FromElement(srcElement);
@@ -280,8 +284,25 @@ std::vector<int64_t> PlayOnStillClock(const std::filesystem::path& file, uint16_
   if (!renderer.Run()) return {};
   for (int i = 0; i < 500 && source->Demuxer().State() != TTSDemuxer::kRunning; ++i) std::this_thread::sleep_for(10ms);
   const std::vector<uint8_t> ts = ReadBytes(file);
-  for (size_t pos = 0; pos < ts.size(); pos += 188 * 50)
-    source->Receive(ts.data() + pos, std::min<size_t>(188 * 50, ts.size() - pos));
+  const size_t half = midway ? (ts.size() / 2) / 188 * 188 : ts.size();
+  auto feed = [&](size_t from, size_t to) {
+    for (size_t pos = from; pos < to; pos += 188 * 50) source->Receive(ts.data() + pos, std::min<size_t>(188 * 50, to - pos));
+  };
+  feed(0, half);
+  if (midway) {
+    // Let what was fed play out, then change the settings while running.
+    size_t seen = 0;
+    for (int quiet = 0, i = 0; quiet < 10 && i < 500; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard<std::mutex> g(frames->lock);
+      quiet = frames->times.size() == seen ? quiet + 1 : 0;
+      seen = frames->times.size();
+    }
+    if (beforeRestart) *beforeRestart = seen;
+    source->SetParams(*midway);
+    if (!renderer.Pause() || source->Restart() != kStatusOk || !renderer.Run()) return {};
+    feed(half, ts.size());
+  }
   source->Receive(nullptr, 0);
   for (int i = 0; i < 1000 && !frames->ended; ++i) std::this_thread::sleep_for(10ms);
   source->Demuxer().SetBlockingMode(false);
@@ -313,6 +334,43 @@ TEST_F(GraphBuilderTest, H264LatencyShiftsThePicturesAndTheyStillArrive) {
   const std::vector<int64_t> m2 = PlayOnStillClock(mpeg2, 0x100, h264Latency);
   ASSERT_EQ(m1.size(), 25u);
   EXPECT_EQ(m1, m2);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(GraphBuilderTest, ALatencyChangedWhileRunningCountsFromTheNextPause) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  auto mpeg2 = FfmpegFixture("graph_mpeg2_long.ts",
+                             "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v mpeg2video -g 5 -f mpegts");
+  ASSERT_FALSE(mpeg2.empty());
+  TSourceParams base;
+  TSourceParams later = base;
+  later.Latency = 500;
+  size_t sameSplit = 0, changedSplit = 0;
+  const std::vector<int64_t> same = PlayOnStillClock(mpeg2, 0x100, base, &base, &sameSplit);
+  const std::vector<int64_t> changed = PlayOnStillClock(mpeg2, 0x100, base, &later, &changedSplit);
+  ASSERT_GT(sameSplit, 5u);
+  ASSERT_EQ(sameSplit, changedSplit);
+  ASSERT_EQ(same.size(), changed.size());
+  ASSERT_GT(same.size(), sameSplit + 5);  // the second half played too
+  // Pictures fed before the pause keep the old latency (the last of them may
+  // still leave the parser after the restart); those fed after it are 150 ms later.
+  size_t shifted = 0;
+  for (size_t i = 0; i < same.size(); ++i) {
+    const int64_t diff = changed[i] - same[i];
+    if (i < sameSplit || shifted == 0) {
+      EXPECT_TRUE(diff == 0 || (i >= sameSplit && diff == 1500000)) << "picture " << i << ": " << diff;
+    } else {
+      EXPECT_EQ(diff, 1500000) << "picture " << i;
+    }
+    if (diff == 1500000 && shifted == 0) shifted = i;
+  }
+  EXPECT_GE(shifted, sameSplit);
+  EXPECT_LE(shifted, sameSplit + 2);
 }
 
 }  // namespace
