@@ -7,29 +7,6 @@
 
 namespace orvane {
 
-namespace {
-
-// Live sinks start without prerolling: a sink waiting in preroll for a
-// picture would hold the other stream when the source is fed from the
-// timeshift file in blocking mode (the reader waits for room in the queue
-// the prerolled sink no longer drains).
-void NoPreroll(GstElement* sink) {
-  if (!GST_IS_BIN(sink)) {
-    g_object_set(sink, "async", FALSE, nullptr);
-    return;
-  }
-  GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
-  GValue item = G_VALUE_INIT;
-  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-    g_object_set(g_value_get_object(&item), "async", FALSE, nullptr);
-    g_value_reset(&item);
-  }
-  g_value_unset(&item);
-  gst_iterator_free(it);
-}
-
-}  // namespace
-
 GstPadProbeReturn TLiveHeadlessSinks::OnDecoded(GstPad*, GstPadProbeInfo* info, gpointer data) {
   if (!(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
   TState* state = static_cast<std::shared_ptr<TState>*>(data)->get();
@@ -54,7 +31,6 @@ void TLiveHeadlessSinks::Configure(TGraphBuilder& builder) {
         },
         sync);
     if (!sink) return nullptr;
-    NoPreroll(sink);
     if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
       // The state lives as long as the probe: the sink may outlive us.
       gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &TLiveHeadlessSinks::OnDecoded,
@@ -68,7 +44,6 @@ void TLiveHeadlessSinks::Configure(TGraphBuilder& builder) {
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     if (!sink) return nullptr;
     g_object_set(sink, "sync", sync ? TRUE : FALSE, "max-buffers", 8u, nullptr);
-    NoPreroll(sink);
     GstAppSinkCallbacks cbs{};
     cbs.new_sample = [](GstAppSink* s, gpointer data) -> GstFlowReturn {
       GstSample* sample = gst_app_sink_pull_sample(s);

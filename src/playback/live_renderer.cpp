@@ -11,6 +11,7 @@ TDVBSourceRenderer::TDVBSourceRenderer(const TTuningRecord& tuning, IMainQueue* 
       options_(std::move(options)),
       onStart_(std::move(onStart)) {
   SetNotify(queue_, notify_);  // state changes (0xB2C2 / 1336) and graph events
+  if (graph_) g_signal_connect(graph_, "deep-element-added", G_CALLBACK(&TDVBSourceRenderer::NoPreroll), nullptr);
   path_ = std::make_unique<TLivePacketPath>(tuning, queue_, notify_);
   ILiveGraph& graph = *this;
   transport_ = std::make_unique<TLiveTransport>(*path_, graph, options_.TimeshiftFolder);
@@ -89,6 +90,17 @@ bool TDVBSourceRenderer::PrepareSource() {
 bool TDVBSourceRenderer::RenderPin(int stream) {
   std::lock_guard<std::mutex> g(buildLock_);
   return builder_.RenderPin(GST_BIN(graph_), source_->Pad(stream));
+}
+
+void TDVBSourceRenderer::NoPreroll(GstBin*, GstBin*, GstElement* e, gpointer) {
+  // The sinks of a live graph start without prerolling. A sink waiting in
+  // preroll for its first buffer holds the graph in PAUSED; fed from the
+  // timeshift file in blocking mode, the reader then waits for room in the
+  // queue of the prerolled stream while the other stream still waits for
+  // data, and playback would never resume.
+  if (!GST_IS_BIN(e) && GST_OBJECT_FLAG_IS_SET(e, GST_ELEMENT_FLAG_SINK) &&
+      g_object_class_find_property(G_OBJECT_GET_CLASS(e), "async"))
+    g_object_set(e, "async", FALSE, nullptr);
 }
 
 void TDVBSourceRenderer::Finish(bool detected) {

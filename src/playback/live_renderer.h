@@ -84,6 +84,8 @@ class TDVBSourceRenderer : public TRenderer, private ILiveGraph {
   bool PrepareSource();
   void Finish(bool detected);
   bool RenderPin(int stream);
+  // Every sink added to the graph (on any thread): no preroll.
+  static void NoPreroll(GstBin* graph, GstBin* bin, GstElement* element, gpointer);
   // ILiveGraph: the graph's own state. The state the window sees is the
   // transport's (a pause from live stops the graph but is still a pause).
   bool RunGraph() override { return SetGraphState(GST_STATE_PLAYING); }
