@@ -463,6 +463,8 @@ int32_t TBCPushSource::Restart() {
 int32_t TBCPushSource::Detect(uint32_t& mask, uint32_t timeoutMs) {
   const uint32_t requested = mask;
   const uint8_t expected[2] = {videoKind_.load(), audioKind_.load()};
+  // Bit 0x20 is ours (keep the audio pad's type); the demultiplexer waits for streams 1 and 2.
+  mask &= 3u;
   const int32_t r = demux_.Detect(mask, timeoutMs);
   TSourceStats stats;
   demux_.Statistics(stats);

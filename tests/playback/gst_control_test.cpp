@@ -188,6 +188,8 @@ TEST_F(GstControlTest, WrongStatesAreRefusedNeverCrash) {
   gst_caps_unref(mpeg2);
 }
 
+void Feed(TBCPushSource* source, const std::vector<uint8_t>& ts, size_t from, size_t to, const std::atomic<bool>& stop);
+
 // The graph builder re-renders a pad when the renderer is asked to.
 void RerenderOnRequest(TRenderer& renderer, TGraphBuilder& builder, GstElement* src) {
   renderer.SetEventHandler([&renderer, &builder, src](GstMessage* m) {
@@ -249,6 +251,56 @@ TEST_F(GstControlTest, ReconnectingAPadWithANewTypeRebuildsItsChain) {
   EXPECT_EQ(source->ReconnectPin(0), kStatusFail);
   EXPECT_EQ(parserBehind(), "");
   renderer.SetEventHandler({});
+}
+
+TEST_F(GstControlTest, DetectedAudioFormBecomesThePadsMediaType) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  auto file = FfmpegFixture("ctl_eac3.ts",
+                            "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+                            "sine=frequency=440:sample_rate=48000:duration=2 -c:v mpeg2video -g 5 -c:a eac3 -f mpegts");
+  ASSERT_FALSE(file.empty());
+  const std::vector<uint8_t> ts = ReadBytes(file);
+  struct TCase {
+    uint32_t mask;
+    const char* audioCaps;  // what the audio pad offers after detection
+    int32_t pinFormat;
+  } cases[] = {
+      {3, "audio/x-eac3", kStatusOk},
+      {3 | 0x20, "audio/x-ac3", kStatusOk},  // found, but the pad keeps its type
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.mask);
+    TSourceGraph g;
+    TDemuxSetup setup;
+    setup.Video = 0x100;
+    setup.Audio = 0x101 | 0x8000;  // announced as AC-3
+    setup.Pcr = 0x100;
+    ASSERT_EQ(g.source->Setup(setup), kStatusOk);
+    TFormatInfo f;
+    EXPECT_EQ(g.source->GetPinFormat(1, f), kStatusFalse);
+    EXPECT_EQ(f.kind, skAc3Audio);
+    std::atomic<bool> stop{false};
+    std::thread feeder([&] {
+      for (int round = 0; round < 50 && !stop; ++round) Feed(g.source, ts, 0, ts.size() / 188 * 188, stop);
+    });
+    uint32_t mask = c.mask & 3;
+    const int32_t r = [&] {
+      uint32_t m = c.mask;
+      const int32_t status = g.source->Detect(m, 5000);
+      mask = m;
+      return status;
+    }();
+    stop = true;
+    feeder.join();
+    EXPECT_EQ(r, kStatusOk);
+    EXPECT_EQ(CapsName(g.source->PinMediaType(kStreamAudio)), c.audioCaps);
+    EXPECT_EQ(CapsName(g.source->PinMediaType(kStreamVideo)), "video/mpeg");
+    EXPECT_EQ(g.source->GetPinFormat(2, f), c.pinFormat);
+    EXPECT_EQ(f.kind, skEac3Audio);
+    EXPECT_EQ(g.source->GetPinFormat(0, f), kStatusOk);
+    EXPECT_EQ(f.kind, skMpeg2Video);
+    EXPECT_EQ(f.Width(), 160);
+  }
 }
 
 // Feeds a transport stream file to the source in packet runs until stop.
