@@ -551,7 +551,8 @@ void TfrmMain::SetNoDevice(bool noDevice) { display_->SetNoDevice(noDevice); }
 void TfrmMain::ShowChannel(const TBaseChannel& channel) {
   display_->SetChannel(channel.Name());
   display_->SetLogo(nullptr);
-  display_->SetProgramInfo(channel.Name(), std::string(), 0);
+  // No guide data yet: the info bar's programme lines stay empty.
+  display_->SetProgramInfo(std::string(), std::string(), 0);
   display_->ShowChannelChange();
   UpdateCaption();
 }
@@ -587,6 +588,8 @@ void TfrmMain::ApplyShader() {
 }
 
 void TfrmMain::PlaybackChanged(bool playing) {
+  // Stopped: the picture goes (a switch keeps the old one until the new comes).
+  if (!playing && video_) video_->Clear();
   display_->SetPlaying(playing);
   UpdateScreenSaver();
 }

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMimeData>
+#include <QUrl>
 #include <QScreen>
 #include <QTest>
 
@@ -192,6 +194,75 @@ TEST_F(MainWindowTest, FullScreenRestoresTheExactRectangle) {
     wm.Kill(SIGTERM);
     wm.Wait(5000);
   }
+}
+
+TEST_F(MainWindowTest, DroppedChannelListAndMediaFilesPlay) {
+  auto w = Open();
+  ASSERT_TRUE(NewPictures(*w, 1, 3));
+  const std::string shown = w->Switcher().ShownChannelKey();
+  // A dropped "channels.ini" is imported and its first channel plays: a copy
+  // of the third demo service under a new name.
+  const TBaseChannel* tres = ChannelList().Get(2);
+  ASSERT_NE(tres, nullptr);
+  const auto ini = dir_->Path() / "channels.ini";
+  const TTuningRecord& r = tres->Rec;
+  test::WriteFile(ini, "[Channel0]\nName=Dropped Tres\nTunerType=1\nFrequency=" + std::to_string(r.Frequency) +
+                           "\nSymbolrate=" + std::to_string(r.Symbolrate) + "\nSID=" + std::to_string(r.SID) +
+                           "\nVPID=" + std::to_string(r.VPID) + "\nAPID=" + std::to_string(r.APID) +
+                           "\nPMTPID=" + std::to_string(r.PMTPID) + "\nPCRPID=" + std::to_string(r.PCRPID) +
+                           "\nAC3=" + std::to_string(r.AC3) + "\nOrbitalPos=" + std::to_string(r.OrbitalPos) +
+                           "\nLNB=" + std::to_string(r.LNB) + "\n");
+  const int before = ChannelList().Count();
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(ini.string()))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  ASSERT_EQ(ChannelList().Count(), before + 1);
+  EXPECT_EQ(Current(*w), "Dropped Tres");
+  const uint64_t generation = w->RendererGeneration();
+  EXPECT_TRUE(NewPictures(*w, generation, 5)) << "no picture of the imported channel";
+  EXPECT_EQ(w->Switcher().LastChannelKey(), shown);
+
+  // A media file plays through the media renderer without a device; Stop
+  // goes back to the channel shown last.
+  const auto clip = test::FfmpegFixture("window_clip_3s.mp4",
+                                        "-f lavfi -i testsrc=size=160x120:rate=25:d=3 -f lavfi -i sine=f=440:d=3 "
+                                        "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest -f mp4");
+  ASSERT_FALSE(clip.empty());
+  w->OpenMedia(clip.string());
+  ASSERT_NE(w->Switcher().Renderer(), nullptr);
+  EXPECT_FALSE(w->Switcher().Renderer()->IsLive());
+  EXPECT_EQ(w->Switcher().Device(), nullptr);
+  EXPECT_EQ(w->Switcher().Channel(), nullptr);
+  EXPECT_TRUE(NewPictures(*w, generation + 1, 5)) << "no picture of the media file";
+  EXPECT_GE(SaturatedColours(w->VideoWidget()->grab().toImage()), 3);
+  EXPECT_TRUE(w->RunCommand(93));
+  EXPECT_EQ(Current(*w), "Dropped Tres");
+  // The imported channel goes again, so that the other tests see the demo list.
+  std::unique_ptr<TBaseChannel> gone = ChannelList().Remove(ChannelList().Get(before));
+  w->close();
+}
+
+TEST_F(MainWindowTest, WidgetModeAndOnTop) {
+  auto w = Open();
+  w->SetWidgetMode(true);
+  EXPECT_TRUE(w->WidgetMode());
+  EXPECT_EQ(w->minimumSize(), QSize(10, 10));
+  EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(w->Display().TopBarsAllowed());
+  w->SetWidgetMode(false);
+  EXPECT_FALSE(w->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_GT(w->minimumSize().width(), 10);
+  EXPECT_FALSE(w->Display().TopBarsAllowed());
+  w->SetOnTop(true);
+  EXPECT_TRUE(w->OnTop());
+  w->close();
+  EXPECT_TRUE(Settings().Read(settings::kOnTop));
+  Settings().Write(settings::kOnTop, false);
 }
 
 TEST_F(MainWindowTest, StopCloseAndOpenAgainReturnsToTheLastChannel) {
