@@ -98,12 +98,18 @@ TEST(LiveSession, DemoChannelsPlayThroughThePoolAndGiveTheDeviceUp) {
   TLiveHeadlessSinks sinks(false);
   TLiveSession session(fp.pool, &queue, HeadlessOptions(dir, sinks, window.Id()));
   int ready = -1;
-  ASSERT_TRUE(session.Start(*two, [&](bool ok) { ready = ok; })) << session.LastError();
+  // The French track of "Orvane Two": a sub-channel of the list.
+  ASSERT_EQ(two->SubChannelCount(), 2);
+  const TBaseChannel* french = two->SubChannel(1);
+  ASSERT_EQ(french->Rec.APID, 0x203);
+  ASSERT_TRUE(session.Start(*french, [&](bool ok) { ready = ok; })) << session.LastError();
   ASSERT_NE(session.Device(), nullptr);
+  EXPECT_EQ(session.Channel()->Name(), french->Name());
+  EXPECT_EQ(session.Renderer()->Path().Tuning().APID, 0x203);
   EXPECT_TRUE(session.Device()->HasOwner(&session.Owner()));
   EXPECT_EQ(session.Owner().Kind, kOwnerLiveView);
   // Only the channel's PIDs are filtered: its streams, PAT, PMT and SDT.
-  EXPECT_EQ(session.Device()->FilteredPIDs(), (std::vector<uint16_t>{0x00, 0x11, 0x200, 0x201, 0x202}));
+  EXPECT_EQ(session.Device()->FilteredPIDs(), (std::vector<uint16_t>{0x00, 0x11, 0x200, 0x201, 0x203}));
   ASSERT_TRUE(queue.PumpUntil([&] { return ready != -1; }, 15s));
   ASSERT_EQ(ready, 1) << session.LastError();
   EXPECT_EQ(session.Renderer()->State(), 2);
