@@ -489,7 +489,7 @@ int32_t TBCPushSource::Detect(uint32_t& mask, uint32_t timeoutMs) {
 }
 
 int32_t TBCPushSource::SetBlockingMode(bool on) {
-  if (GST_STATE(element_) > GST_STATE_READY) return kStatusFail;
+  if (!Stopped()) return kStatusNotStopped;
   demux_.SetBlockingMode(on);
   return kStatusOk;
 }

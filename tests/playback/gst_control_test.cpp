@@ -170,9 +170,9 @@ TEST_F(GstControlTest, WrongStatesAreRefusedNeverCrash) {
     GstState state;
     int32_t setType, reconnect, restart, blocking;
   } cases[] = {
-      {GST_STATE_PAUSED, kStatusNotStopped, kStatusNotStopped, kStatusOk, kStatusFail},
-      {GST_STATE_PLAYING, kStatusNotStopped, kStatusNotStopped, kStatusNotPaused, kStatusFail},
-      {GST_STATE_PAUSED, kStatusNotStopped, kStatusNotStopped, kStatusOk, kStatusFail},
+      {GST_STATE_PAUSED, kStatusNotStopped, kStatusNotStopped, kStatusOk, kStatusNotStopped},
+      {GST_STATE_PLAYING, kStatusNotStopped, kStatusNotStopped, kStatusNotPaused, kStatusNotStopped},
+      {GST_STATE_PAUSED, kStatusNotStopped, kStatusNotStopped, kStatusOk, kStatusNotStopped},
       {GST_STATE_READY, kStatusOk, kStatusOk, kStatusNotPaused, kStatusOk},
   };
   for (const TCase& c : cases) {

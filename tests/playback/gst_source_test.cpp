@@ -128,7 +128,7 @@ TEST_F(GstSourceTest, LiveSourceCannotCueAndAnswersLatency) {
   EXPECT_EQ(min, 0u);
   gst_query_unref(q);
   // Blocking mode only while stopped.
-  EXPECT_EQ(source->SetBlockingMode(true), kStatusFail);
+  EXPECT_EQ(source->SetBlockingMode(true), kStatusNotStopped);
   TSourceStats stats;
   source->Statistics(stats);
   EXPECT_EQ(stats.FilterState, 1u);
