@@ -106,7 +106,9 @@ TEST_F(GraphBuilderTest, BlacklistedFilterNeedsConfirmation) {
     for (const std::string& q : questions) EXPECT_EQ(q, "A blacklisted filter is about to be added to graph : \nmpegvideoparse");
     EXPECT_EQ(CountFactory(r, "mpegvideoparse"), c.used ? 1 : 0);
     // A skipped parser leaves the stream to the next candidate, a decoder.
-    if (!c.used) EXPECT_EQ(CountFactory(r, "fakesink"), 1);
+    if (!c.used) {
+      EXPECT_EQ(CountFactory(r, "fakesink"), 1);
+    }
   }
 }
 

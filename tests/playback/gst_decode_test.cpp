@@ -214,7 +214,9 @@ TEST_F(GstDecodeTest, GraphBuilderChoices) {
     TDecoded d = Decode(c.file, opt);
     for (const auto& f : c.present) EXPECT_TRUE(has(d.report, f)) << f;
     for (const auto& f : c.absent) EXPECT_FALSE(has(d.report, f)) << f;
-    if (c.logLine) EXPECT_TRUE(logged(d.report, c.logLine)) << c.logLine;
+    if (c.logLine) {
+      EXPECT_TRUE(logged(d.report, c.logLine)) << c.logLine;
+    }
     if (c.videoShown) {
       EXPECT_EQ(d.report.VideoFrames, 25u);
     } else {
