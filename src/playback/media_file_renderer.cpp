@@ -11,6 +11,7 @@
 
 #include <unicode/uloc.h>
 
+#include "app/shell/ini_file.h"
 #include "playback/avi_info.h"
 #include "playback/dvb_source.h"
 #include "si/text/languages.h"
@@ -94,7 +95,21 @@ bool TMediaFileRenderer::Create() {
     SetLastError("no file name");
     return false;
   }
-  if (LooksLikeUri(fileName_)) {
+  const std::string lower = Lower(fileName_);
+  if (!LooksLikeUri(fileName_) && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".url") == 0) {
+    // An Internet shortcut: the address is its [InternetShortcut] URL.
+    TIniFile ini;
+    if (ini.LoadFromFile(fileName_) != TIniFile::TLoadResult::Ok) {
+      SetLastError("cannot read the shortcut " + fileName_);
+      return false;
+    }
+    const std::string url = ini.ReadString("InternetShortcut", "URL");
+    if (!LooksLikeUri(url)) {
+      SetLastError("the shortcut " + fileName_ + " names no address");
+      return false;
+    }
+    uri_ = url;
+  } else if (LooksLikeUri(fileName_)) {
     uri_ = fileName_;
   } else {
     struct stat st {};

@@ -46,8 +46,9 @@ class TMediaFileRenderer : public TRenderer {
  public:
   using TSinkFactory = std::function<GstElement*()>;
 
-  // fileName: a local path or a URI ("file:///...", "http://..."). Nothing is
-  // opened before Create.
+  // fileName: a local path, a URI ("file:///...", "http://...") or an Internet
+  // shortcut file (".url", its [InternetShortcut] URL). Nothing is opened
+  // before Create.
   TMediaFileRenderer(IMainQueue* queue, ReceiverId notifyWindow, std::string fileName);
   ~TMediaFileRenderer() override;
 

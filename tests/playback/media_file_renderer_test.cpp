@@ -265,12 +265,29 @@ TEST_F(MediaFileRendererTest, AudioTracksAndVolume) {
   EXPECT_NEAR(linear, 0.0001, 0.00001);  // -80 dB: 1 % is the floor
 }
 
+TEST_F(MediaFileRendererTest, InternetShortcutAndUriNames) {
+  const auto file = FfmpegFixture("media_av.mkv", kAv);
+  ASSERT_FALSE(file.empty());
+  TTempDir dir;
+  WriteFile(dir / "clip.URL", "[InternetShortcut]\r\nURL=file://" + file.string() + "\r\n");
+  for (const std::string& name : {(dir / "clip.URL").string(), "file://" + file.string()}) {
+    SCOPED_TRACE(name);
+    auto r = Open(name);
+    ASSERT_TRUE(r->Create()) << r->LastError();
+    EXPECT_NEAR(r->Duration(), 2.0, 0.2);
+  }
+}
+
 TEST_F(MediaFileRendererTest, NonMediaAndMissingFilesFailCleanly) {
   TTempDir dir;
   WriteFile(dir / "notes.mp4", std::string(4096, 'x') + "plain text, not media");
   WriteFile(dir / "empty.mkv", "");
-  const std::string cases[] = {(dir / "notes.mp4").string(), (dir / "empty.mkv").string(),
-                               (dir / "missing.mkv").string(), dir.Path().string(), ""};
+  WriteFile(dir / "nowhere.url", "[InternetShortcut]\nURL=\n");
+  WriteFile(dir / "broken.url", "[InternetShortcut]\nURL=file://" + (dir / "missing.mkv").string() + "\n");
+  const std::string cases[] = {(dir / "notes.mp4").string(),  (dir / "empty.mkv").string(),
+                               (dir / "missing.mkv").string(), dir.Path().string(),
+                               "",                             (dir / "nowhere.url").string(),
+                               (dir / "broken.url").string(),  "file://" + (dir / "missing.mkv").string()};
   for (const std::string& name : cases) {
     SCOPED_TRACE(name);
     auto r = Open(name);
