@@ -448,6 +448,15 @@ void TfrmMain::SetVolume(double value) { switcher_->SetVolume(value); }
 
 void TfrmMain::keyPressEvent(QKeyEvent* e) {
   const bool keypad = e->modifiers() & Qt::KeypadModifier;
+  // The shortcuts of the actions, for key events that reach the window
+  // without passing the shortcut map (the window is not the active one).
+  const QKeyCombination combo = e->keyCombination();
+  for (QAction* a : {actMute, actFullscreen})
+    for (const QKeySequence& k : a->shortcuts())
+      if (k.count() == 1 && k[0] == QKeyCombination(combo.keyboardModifiers() & ~Qt::KeypadModifier, combo.key())) {
+        a->trigger();
+        return;
+      }
   switch (e->key()) {
     case Qt::Key_PageDown: HandleOSDCommand(osdcmd::kChannelUp); return;
     case Qt::Key_PageUp: HandleOSDCommand(osdcmd::kChannelDown); return;
