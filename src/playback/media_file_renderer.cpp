@@ -180,6 +180,8 @@ bool TMediaFileRenderer::Create() {
   gint n = 0;
   g_object_get(graph_, "n-audio", &n, nullptr);
   audioCount_ = n;
+  g_object_get(graph_, "n-text", &n, nullptr);
+  subtitleCount_ = n;
   // Stopped and ready to run; the next Run prerolls again from the start.
   gst_element_set_state(GST_ELEMENT(graph_), GST_STATE_READY);
   state_ = 0;
@@ -367,30 +369,73 @@ int TMediaFileRenderer::AudioCount() {
   return audioCount_;
 }
 
+std::string TMediaFileRenderer::StreamLanguage(const char* signal, int index) {
+  std::string name;
+  if (state_ == 0) return name;  // the streams' tags exist only while the file plays
+  GstTagList* tags = nullptr;
+  g_signal_emit_by_name(graph_, signal, index, &tags);
+  if (tags) {
+    std::string code;
+    if (!TagText(tags, GST_TAG_LANGUAGE_NAME, name) && TagText(tags, GST_TAG_LANGUAGE_CODE, code)) {
+      // Containers give ISO 639-1 ("de") or 639-2 codes; names come from the 639-2 code.
+      code = Lower(code);
+      if (code.size() == 2) code = uloc_getISO3Language(code.c_str());
+      name = code.empty() ? std::string() : DVBLanguages().LanguageName(NormalizeLanguageCode(code));
+    }
+    gst_tag_list_unref(tags);
+  }
+  return CutUtf8(name, kMaxMediaTagChars);
+}
+
 std::string TMediaFileRenderer::AudioName(int index) {
   if (index < 0 || index >= AudioCount()) return {};
-  std::string name;
-  if (state_ != 0) {
-    GstTagList* tags = nullptr;
-    g_signal_emit_by_name(graph_, "get-audio-tags", index, &tags);
-    if (tags) {
-      std::string code;
-      if (!TagText(tags, GST_TAG_LANGUAGE_NAME, name) && TagText(tags, GST_TAG_LANGUAGE_CODE, code)) {
-        // Containers give ISO 639-1 ("de") or 639-2 codes; names come from the 639-2 code.
-        code = Lower(code);
-        if (code.size() == 2) code = uloc_getISO3Language(code.c_str());
-        name = code.empty() ? std::string() : DVBLanguages().LanguageName(NormalizeLanguageCode(code));
-      }
-      gst_tag_list_unref(tags);
-    }
-  }
-  return name.empty() ? "Audio " + std::to_string(index) : CutUtf8(name, kMaxMediaTagChars);
+  const std::string name = StreamLanguage("get-audio-tags", index);
+  return name.empty() ? "Audio " + std::to_string(index) : name;
 }
 
 void TMediaFileRenderer::SelectAudio(int index) {
   if (index < 0 || index >= AudioCount()) return;
   TRenderer::SelectAudio(index);
   if (created_) g_object_set(graph_, "current-audio", gint(index), nullptr);
+}
+
+namespace {
+constexpr guint kPlayFlagText = 0x04;  // playbin: render subtitles
+}
+
+int TMediaFileRenderer::SubtitleCount() {
+  if (created_ && state_ != 0) {
+    gint n = 0;
+    g_object_get(graph_, "n-text", &n, nullptr);
+    subtitleCount_ = n;
+  }
+  return subtitleCount_;
+}
+
+std::string TMediaFileRenderer::SubtitleName(int index) {
+  if (index < 0 || index >= SubtitleCount()) return {};
+  const std::string name = StreamLanguage("get-text-tags", index);
+  return name.empty() ? "Subtitle " + std::to_string(index) : name;
+}
+
+int TMediaFileRenderer::CurrentSubtitle() {
+  if (!created_) return -1;
+  guint flags = 0;
+  gint current = -1;
+  g_object_get(graph_, "flags", &flags, "current-text", &current, nullptr);
+  return (flags & kPlayFlagText) && SubtitleCount() > 0 ? current : -1;
+}
+
+void TMediaFileRenderer::SelectSubtitle(int index) {
+  if (!created_ || index >= SubtitleCount()) return;
+  TRenderer::SelectSubtitle(index < 0 ? -1 : index);
+  guint flags = 0;
+  g_object_get(graph_, "flags", &flags, nullptr);
+  if (index < 0) {
+    g_object_set(graph_, "flags", flags & ~kPlayFlagText, nullptr);
+    return;
+  }
+  g_object_set(graph_, "flags", flags | kPlayFlagText, "current-text", gint(index), nullptr);
 }
 
 bool TMediaFileRenderer::HandleGraphEvents() {

@@ -78,6 +78,11 @@ class TMediaFileRenderer : public TRenderer {
   int AudioCount() override;
   std::string AudioName(int index) override;
   void SelectAudio(int index) override;
+  // Subtitle streams of the file, drawn over the picture; -1 selects none.
+  int SubtitleCount() override;
+  std::string SubtitleName(int index) override;
+  int CurrentSubtitle() override;
+  void SelectSubtitle(int index) override;
 
   // The media tags collected so far.
   TMediaTags Tags() const;
@@ -95,6 +100,8 @@ class TMediaFileRenderer : public TRenderer {
   void OnTags(GstTagList* tags);
   bool WaitPrerolled(uint32_t timeoutMs);
   bool Seek(double seconds);
+  // The language name of a stream's tags ("get-audio-tags"/"get-text-tags"), or "".
+  std::string StreamLanguage(const char* signal, int index);
   void SetLastError(std::string text);
 
   IMainQueue* queue_;
@@ -107,6 +114,7 @@ class TMediaFileRenderer : public TRenderer {
   std::atomic<bool> created_{false};  // read by the bus handler
   double duration_ = 0;      // learned while prerolling; kept while stopped
   double pendingSeek_ = -1;  // a position asked for while stopped
+  int subtitleCount_ = 0;
   std::atomic<bool> ended_{false};
   std::atomic<uint64_t> frames_{0};
 

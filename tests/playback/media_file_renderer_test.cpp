@@ -265,6 +265,30 @@ TEST_F(MediaFileRendererTest, AudioTracksAndVolume) {
   EXPECT_NEAR(linear, 0.0001, 0.00001);  // -80 dB: 1 % is the floor
 }
 
+TEST_F(MediaFileRendererTest, SubtitleStreams) {
+  const auto file = ToolFixture("media_subs.mkv",
+                                "d=$(mktemp -d) && printf '1\\n00:00:00,000 --> 00:00:01,500\\nHallo\\n\\n' > $d/a.srt && "
+                                "ffmpeg -y -hide_banner -loglevel error -f lavfi -i "
+                                "testsrc2=size=160x120:rate=25:duration=2 -i $d/a.srt -map 0 -map 1 -c:v libx264 "
+                                "-pix_fmt yuv420p -c:s srt -metadata:s:s:0 language=deu -f matroska {out}; r=$?; "
+                                "rm -rf $d; exit $r");
+  ASSERT_FALSE(file.empty());
+  auto r = Open(file);
+  ASSERT_TRUE(r->Create()) << r->LastError();
+  EXPECT_EQ(r->SubtitleCount(), 1);
+  ASSERT_TRUE(r->Run());
+  ASSERT_TRUE(queue_.PumpUntil([&] { return ValidFrames() >= 1; }, 10s));
+  EXPECT_EQ(r->SubtitleName(0), DVBLanguages().LanguageName("deu"));
+  EXPECT_EQ(r->SubtitleName(1), "");
+  EXPECT_EQ(r->CurrentSubtitle(), 0);
+  r->SelectSubtitle(-1);
+  EXPECT_EQ(r->CurrentSubtitle(), -1);
+  r->SelectSubtitle(0);
+  EXPECT_EQ(r->CurrentSubtitle(), 0);
+  r->SelectSubtitle(3);  // no such stream: nothing changes
+  EXPECT_EQ(r->CurrentSubtitle(), 0);
+}
+
 TEST_F(MediaFileRendererTest, InternetShortcutAndUriNames) {
   const auto file = FfmpegFixture("media_av.mkv", kAv);
   ASSERT_FALSE(file.empty());
