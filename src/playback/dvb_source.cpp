@@ -446,6 +446,7 @@ int32_t TBCPushSource::Restart() {
     demux_.Stop();
   }
   ForgetBase();
+  ApplyParams();  // settings changed meanwhile count from the stop, as on any stop
   {
     std::lock_guard<std::mutex> guard(filterLock_);
     for (auto& s : padState_) {
