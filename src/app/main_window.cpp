@@ -480,7 +480,11 @@ void TfrmMain::keyPressEvent(QKeyEvent* e) {
 bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
   if (watched == videoWidget_) {
     if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-      SetFullscreen(!Fullscreen());
+      // Not on the controls panel, whose buttons take the clicks.
+      const QPointF p = static_cast<QMouseEvent*>(e)->position();
+      const bool onControls = display_->PanelShowing(TAppPanel::Controls) &&
+                              display_->PanelRect(TAppPanel::Controls).Contains(float(p.x()), float(p.y()));
+      if (!onControls) SetFullscreen(!Fullscreen());
       return true;
     }
     if (e->type() == QEvent::MouseMove) {

@@ -188,6 +188,13 @@ TEST_F(MainWindowTest, FullScreenRestoresTheExactRectangle) {
   EXPECT_FALSE(w->Fullscreen());
   EXPECT_TRUE(WaitFor([&] { return w->geometry() == client && w->frameGeometry() == frame; }, 5000))
       << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x" << w->geometry().height();
+  // A double click on the picture toggles full screen too.
+  const QPoint centre(w->VideoWidget()->width() / 2, w->VideoWidget()->height() / 3);
+  QTest::mouseDClick(w->VideoWidget(), Qt::LeftButton, Qt::NoModifier, centre);
+  EXPECT_TRUE(w->Fullscreen());
+  QTest::mouseDClick(w->VideoWidget(), Qt::LeftButton, Qt::NoModifier, w->VideoWidget()->rect().center());
+  EXPECT_FALSE(w->Fullscreen());
+  EXPECT_TRUE(WaitFor([&] { return w->geometry() == client; }, 5000));
   w->close();
   w.reset();
   if (wm.Pid() > 0) {
