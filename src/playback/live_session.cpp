@@ -65,10 +65,14 @@ bool TLiveSession::Start(const TBaseChannel& channel, TOnReady onReady) {
     return false;
   }
   follower_.Start(rec, current_->Name());
+  // One filter update for the follower's and the renderer's PIDs.
+  device_->BeginFilterUpdate();
   FollowPid(kPatPid, true);
   if (IsValidPID(rec.PMTPID)) FollowPid(rec.PMTPID, true);
   FollowPid(kSdtPid, true);
-  if (!StartRenderer()) {
+  const bool started = StartRenderer();
+  device_->EndFilterUpdate();
+  if (!started) {
     Stop();
     return false;
   }
@@ -104,7 +108,9 @@ void TLiveSession::StopRenderer() {
     std::sort(pids.begin(), pids.end());
     pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
     // Applied at once: once removed the data thread no longer calls us.
+    device_->BeginFilterUpdate();
     for (uint16_t pid : pids) device_->RemovePIDFilter(pid, &TLiveSession::OnDevicePacket, this);
+    device_->EndFilterUpdate();
   }
   rendererPids_.clear();
   live_ = nullptr;
@@ -193,8 +199,11 @@ void TLiveSession::HandlePmt() {
     // New PIDs or stream types: play the updated channel again on the same
     // device, as a channel switch would.
     ++restarts_;
+    device_->BeginFilterUpdate();
     StopRenderer();
-    if (!StartRenderer() && onReady_) onReady_(false);
+    const bool started = StartRenderer();
+    device_->EndFilterUpdate();
+    if (!started && onReady_) onReady_(false);
   }
   if (onPmt_) onPmt_(changes, restart);
 }
