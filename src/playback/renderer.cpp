@@ -1,7 +1,12 @@
 #include "playback/renderer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "app/shell/log.h"
 
 namespace orvane {
 
@@ -28,6 +33,13 @@ TRenderer::TRenderer(GstElement* pipeline) {
   }
   graph_ = GST_PIPELINE(pipeline);
   if (g_object_is_floating(graph_)) gst_object_ref_sink(graph_);  // else we take the caller's reference
+  // The graph's name for diagnostics (GStreamer's debug log and graph dumps
+  // show it), as the running-object table entry names a graph elsewhere.
+  char name[64];
+  std::snprintf(name, sizeof name, "FilterGraph %08X pid %08X", unsigned(reinterpret_cast<uintptr_t>(graph_)),
+                unsigned(getpid()));
+  gst_object_set_name(GST_OBJECT(graph_), name);
+  Log().Log(2, "Renderer", " % TRLGBPlayback.RegisterToROT");
   GstBus* bus = gst_pipeline_get_bus(graph_);
   gst_bus_set_sync_handler(bus, &TRenderer::BusSync, this, nullptr);
   gst_object_unref(bus);
@@ -40,6 +52,7 @@ TRenderer::~TRenderer() {
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
     gst_object_unref(graph_);
+    Log().Log(2, "Renderer", " % TRLGBPlayback.UnregisterFromROT");
   }
   if (volume_) gst_object_unref(volume_);
 }

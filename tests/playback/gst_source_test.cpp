@@ -5,6 +5,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -164,6 +167,14 @@ TEST_F(GstSourceTest, RendererStateNotifiesOnlyOnChangeAndReportsFailure) {
   std::vector<TMessage> got;
   ReceiverId window = queue.Register([&](const TMessage& m) { got.push_back(m); });
   TRenderer r;
+  // Named for diagnostics: "FilterGraph <address> pid <process id>", 8 hex digits each.
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%08X", unsigned(getpid()));
+  const std::string name = GST_OBJECT_NAME(r.Graph());
+  ASSERT_EQ(name.size(), 33u) << name;
+  EXPECT_EQ(name.substr(0, 12), "FilterGraph ");
+  EXPECT_EQ(name.substr(12 + 8), std::string(" pid ") + pid);
+  EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 12), 20u);
   r.SetNotify(&queue, window);
   int callbacks = 0;
   r.SetStateCallback([&](int) { ++callbacks; });
