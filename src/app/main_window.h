@@ -85,6 +85,8 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   uint64_t RendererGeneration() const { return factory_->Generation(); }
   // Frames the video widget has drawn.
   uint64_t FramesDrawn() const;
+  // logind's suspend and resume reach Suspend/Resume through it.
+  TPowerEvents* PowerEvents() const { return power_; }
   // The window's queue receiver (messages of the renderers and the follower).
   ReceiverId ReceiverIdForTests() const { return receiver_.Id(); }
 

@@ -26,6 +26,7 @@
 #include "app/shell/settings.h"
 #include "channels/channel_list.h"
 #include "osd/app_display.h"
+#include "platform/qt/power_events.h"
 #include "platform/qt/qt_main_queue.h"
 #include "support/test_support.h"
 
@@ -270,6 +271,26 @@ TEST_F(MainWindowTest, WidgetModeAndOnTop) {
   w->close();
   EXPECT_TRUE(Settings().Read(settings::kOnTop));
   Settings().Write(settings::kOnTop, false);
+}
+
+TEST_F(MainWindowTest, SuspendStopsAndResumeReturnsToTheChannel) {
+  auto w = Open();
+  ASSERT_TRUE(NewPictures(*w, 1, 3));
+  const std::string playing = Current(*w);
+  ASSERT_NE(w->PowerEvents(), nullptr);
+  w->PowerEvents()->OnSuspend();
+  EXPECT_EQ(w->Switcher().Channel(), nullptr);
+  EXPECT_EQ(w->Switcher().Device(), nullptr);
+  const uint64_t generation = w->RendererGeneration();
+  w->PowerEvents()->OnResume();
+  w->PowerEvents()->OnResume();  // once only
+  EXPECT_EQ(w->Switcher().Channel(), nullptr);  // after 100 ms
+  ASSERT_TRUE(WaitFor([&] { return w->Switcher().Channel() != nullptr; }, 5000));
+  EXPECT_EQ(Current(*w), playing);
+  EXPECT_TRUE(NewPictures(*w, generation + 1, 3));
+  QApplication::processEvents();
+  EXPECT_EQ(w->RendererGeneration(), generation + 1);
+  w->close();
 }
 
 TEST_F(MainWindowTest, StopCloseAndOpenAgainReturnsToTheLastChannel) {
