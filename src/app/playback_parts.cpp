@@ -96,6 +96,7 @@ class TLivePlayback : public IPlayback {
         Log().Log(0, kClass, "SwitchChannel", "the graph could not be built for " + channelName_);
         return;
       }
+      Log().Log(2, kClass, "SwitchChannel", "graph ready for " + channelName_);
       renderer_->SetVolume(volume_);
       if (wantRun_) renderer_->Run();
     });

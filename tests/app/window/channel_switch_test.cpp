@@ -98,6 +98,14 @@ class FakeRenderer : public IPlayback {
   }
   void SetVolume(double v) override { *volume_ = v; }
   void DetachFromDevice() override { calls_.push_back(name_ + ".Detach"); }
+  bool LeaveTimeshift() override {
+    if (!timeshifting) return false;
+    calls_.push_back(name_ + ".Live");
+    timeshifting = false;
+    return true;
+  }
+  bool Recording() const override { return timeshifting; }
+  bool timeshifting = false;
   std::array<std::string, 3> Tags() const override { return {"T", "A", "B"}; }
 
  private:
@@ -590,6 +598,30 @@ TEST_F(SwitcherTest, CloseQueryDuringRecordingOrSwitch) {
   EXPECT_EQ(display_.lastMs, 1500);
   recording_ = false;
   EXPECT_TRUE(switcher_->CloseQuery());
+}
+
+TEST_F(SwitcherTest, StopOrLive) {
+  ASSERT_TRUE(switcher_->SwitchChannel(Ch(0), true));
+  // Time-shifting: back to live, nothing stops.
+  static_cast<FakeRenderer*>(switcher_->Renderer())->timeshifting = true;
+  EXPECT_EQ(switcher_->RecordIndicator(), 2);
+  calls_.clear();
+  switcher_->StopOrLive();
+  EXPECT_EQ(calls_, Calls{"live:A.Live"});
+  EXPECT_EQ(Current(), "A");
+  EXPECT_EQ(switcher_->RecordIndicator(), 0);
+  recording_ = true;
+  EXPECT_EQ(switcher_->RecordIndicator(), 1);
+  recording_ = false;
+  // Live: stop and give the device back.
+  switcher_->StopOrLive();
+  EXPECT_EQ(switcher_->Channel(), nullptr);
+  EXPECT_TRUE(Has(calls_, "Release devA"));
+  // A media file: stop it and play the channel shown last again.
+  ASSERT_TRUE(switcher_->OpenMedia("/x/clip.mp4"));
+  switcher_->StopOrLive();
+  EXPECT_EQ(Current(), "A");
+  EXPECT_TRUE(switcher_->Renderer()->IsLive());
 }
 
 TEST(CaptureFileName, NamesAndFolders) {
