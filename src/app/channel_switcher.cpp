@@ -123,26 +123,26 @@ void TChannelSwitcher::ClearPids() {
 
 void TChannelSwitcher::DoSwitch(const TBaseChannel& channel, ILiveDevice* device, bool remember,
                                 bool keepLastChannel) {
-  // 5.1 The current device leaves the current channel.
+  // The current device leaves the current channel.
   LeaveCurrent();
-  // 5.2 Device back to the pool (unless the pool gave the same one again),
+  // Device back to the pool (unless the pool gave the same one again),
   // renderer freed.
   if (device_ && device_ != device) p_.Pool->Release(device_);
   device_ = nullptr;
   renderer_.reset();
-  // 5.3 New device, tuned.
+  // New device, tuned.
   device_ = device;
   if (!device_->Tune(channel.Rec)) Log(0, "SwitchChannel", "tuning failed for " + channel.Name());
-  // 5.4 Remember flag and the channel being left.
+  // Remember flag and the channel being left.
   remember_ = remember;
   const std::string leaving = channel_ ? channel_->ChannelIDString() : shownKey_;
   if (remember && !keepLastChannel && !leaving.empty() && leaving != channel.ChannelIDString())
     lastChannelKey_ = leaving;
-  // 5.5 Our own copy.
+  // Our own copy.
   channel_ = std::make_unique<TBaseChannel>(channel);
   shownKey_ = channel_->ChannelIDString();
   tags_ = {};
-  // 5.6 Live renderer.
+  // Live renderer.
   renderer_ = p_.Playback->CreateLive(*channel_, *device_);
   rendererStartMs_ = Now();
   if (renderer_) {
@@ -150,24 +150,24 @@ void TChannelSwitcher::DoSwitch(const TBaseChannel& channel, ILiveDevice* device
   } else {
     Log(0, "SwitchChannel", "the renderer could not be built for " + channel_->Name());
   }
-  // 5.7 Teletext back to page 100.
+  // Teletext back to page 100.
   if (p_.ResetTeletext) p_.ResetTeletext();
   previousTeletextPage_ = teletextPage_;
   teletextPage_ = 100;
   teletextSubPage_ = 0;
   teletextEntry_ = "100";
-  // 5.8 Lay out; the PMT follower on PAT and the stored PMT PID.
+  // Lay out; the PMT follower on PAT and the stored PMT PID.
   p_.Display->Layout();
   device_->Lock();
   p_.Pmt->Start(*channel_);
   device_->AddPid(0, p_.Pmt->Callback(), p_.Pmt->Context());
   if (IsValidPID(channel_->Rec.PMTPID)) device_->AddPid(channel_->Rec.PMTPID, p_.Pmt->Callback(), p_.Pmt->Context());
   device_->Unlock();
-  // 5.9-5.11 Menus and caption, logo and name.
+  // Menus and caption, logo and name.
   p_.Display->AudioTracksChanged();
   p_.Display->ShowChannel(*channel_);
   p_.Display->PlaybackChanged(renderer_ != nullptr);
-  // 5.12 Volume.
+  // Volume.
   ApplyVolume();
 }
 

@@ -49,7 +49,7 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
     : QMainWindow(parent), commandText_(std::move(commandText)) {
   setObjectName("frmMain");
   setWindowTitle("Orvane");
-  // 1.1 The "nopopup" switch; the window at 0,0 in its design size.
+  // The "nopopup" switch; the window at 0,0 in its design size.
   noPopup_ = HasProgramSwitch("nopopup");
   move(kDesignLeft, kDesignTop);
   resize(kDesignWidth, kDesignHeight);
@@ -58,7 +58,7 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   IMainQueue* queue = MainQueue();
   if (queue) receiver_ = TQueueReceiver(*queue, [this](const TMessage& m) { HandleMessage(m); });
 
-  // 1.3 The device owner of the live view (priority 2) and the PMT follower.
+  // The device owner of the live view (priority 2) and the PMT follower.
   owner_.Kind = kOwnerLiveView;
   owner_.Name = kClass;
   owner_.GetPriority = [] { return 2; };
@@ -69,13 +69,13 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   };
   pmt_ = std::make_unique<TPmtFollowerParts>(queue, receiver_.Id());
 
-  // 1.5 The channel list and the devices, with their defaults copied on first use.
+  // The channel list and the devices, with their defaults copied on first use.
   LoadChannelList();
   ConfigFilePath("Filedevice.dat", true);
   if (DVBDevice().Count() == 0) DVBDevice().Load(ConfigFilePath("hardware.ini", true));
   pool_ = std::make_unique<TDevicePoolParts>(DVBDevice(), owner_);
 
-  // 1.6 The video widget with the display over the picture.
+  // The video widget with the display over the picture.
   video_ = std::make_shared<TOSDVideoSource>();
   display_ = std::make_unique<TApplicationDisplay>();
   display_->SetVideoSource(video_);
@@ -105,7 +105,7 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));
 
   CreateActions();
-  // 1.9 Widget mode off; 1.10 the channel group (favourites once loaded, else TV).
+  // Widget mode off; the channel group (favourites once loaded, else TV).
   SetWidgetMode(false);
   switcher_->SetChannelGroup(Favourites().Count() > 0 ? kGroupFavourites : kGroupTV);
 

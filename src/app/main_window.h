@@ -46,7 +46,7 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   explicit TfrmMain(std::string commandText = {}, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Operations of the window (Part of every command path).
+  // The operations every command path ends in.
   bool SwitchChannel(const TBaseChannel* channel, bool remember);
   void StopPlaybackAndRelease(bool release);
   void ShowOSDMessage(const std::string& text, int milliseconds);
