@@ -35,9 +35,9 @@ bool LooksLikeUri(const std::string& name) {
   return name.find("://") != std::string::npos && gst_uri_is_valid(name.c_str());
 }
 
-GstPadProbeReturn CountBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
-  ++*static_cast<std::atomic<uint64_t>*>(data);
-  return GST_PAD_PROBE_OK;
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 // Text of one tag (the first value), or nothing.
@@ -70,6 +70,12 @@ TMediaFileRenderer::TMediaFileRenderer(IMainQueue* queue, ReceiverId notifyWindo
     : TRenderer(MakePlaybin()), queue_(queue), notify_(notifyWindow), fileName_(std::move(fileName)) {}
 
 TMediaFileRenderer::~TMediaFileRenderer() {
+  {
+    std::lock_guard<std::mutex> guard(watchLock_);
+    stopWatch_ = true;
+  }
+  watchCv_.notify_all();
+  if (watchdog_.joinable()) watchdog_.join();
   // Streaming threads end with the NULL state; only then may the handler go.
   if (graph_) gst_element_set_state(GST_ELEMENT(graph_), GST_STATE_NULL);
   SetEventHandler({});
@@ -128,24 +134,35 @@ bool TMediaFileRenderer::Create() {
     g_free(uri);
   }
 
+  // Counts what reaches a sink (pictures, audio) for the stall watchdog.
+  auto watchSink = [this](GstElement* sink, bool video) {
+    GstPad* pad = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
+    if (!pad) return;
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        video ? GstPadProbeCallback([](GstPad*, GstPadProbeInfo*, gpointer self) {
+          auto* r = static_cast<TMediaFileRenderer*>(self);
+          ++r->frames_;
+          r->Flowed();
+          return GST_PAD_PROBE_OK;
+        })
+              : GstPadProbeCallback([](GstPad*, GstPadProbeInfo*, gpointer self) {
+                  static_cast<TMediaFileRenderer*>(self)->Flowed();
+                  return GST_PAD_PROBE_OK;
+                }),
+        this, nullptr);
+    gst_object_unref(pad);
+  };
   GstElement* video = nullptr;
   if (frameCallback_) {
-    video = CreateVideoFrameSink(
-        [this, cb = frameCallback_](std::shared_ptr<const TVideoFrame> frame) {
-          if (frame) ++frames_;
-          cb(std::move(frame));
-        },
-        true);
+    video = CreateVideoFrameSink(frameCallback_, true);
   } else {
     video = gst_element_factory_make("fakesink", nullptr);
-    if (video) {
-      g_object_set(video, "sync", TRUE, nullptr);
-      GstPad* pad = gst_element_get_static_pad(video, "sink");
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, CountBuffer, &frames_, nullptr);
-      gst_object_unref(pad);
-    }
+    if (video) g_object_set(video, "sync", TRUE, nullptr);
   }
+  watchSink(video, true);
   GstElement* audio = audioSinkFactory_ ? audioSinkFactory_() : gst_element_factory_make("autoaudiosink", nullptr);
+  watchSink(audio, false);
   GstElement* filter = gst_element_factory_make("orvaneaudiofilter", "Audio Filter");
   if (!video || !audio) {
     for (GstElement* e : {video, audio, filter})
@@ -187,9 +204,31 @@ bool TMediaFileRenderer::Create() {
   state_ = 0;
   created_ = true;
   SetNotify(queue_, notify_);
+  watchdog_ = std::thread([this] { Watch(); });
   TMediaTags tags = Tags();
   if (queue_ && notify_ != kNoReceiver && !(tags == TMediaTags{})) queue_->Post(notify_, kMsgMediaTags, 0, 0, tags);
   return true;
+}
+
+void TMediaFileRenderer::Flowed() { lastFlowMs_.store(SteadyMs(), std::memory_order_relaxed); }
+
+void TMediaFileRenderer::Watch() {
+  std::unique_lock<std::mutex> lock(watchLock_);
+  while (!watchCv_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopWatch_; })) {
+    if (!playing_ || ended_ || SteadyMs() - lastFlowMs_.load() < int64_t(stallTimeoutMs_)) continue;
+    gint64 pos = 0, dur = 0;
+    const bool havePos = gst_element_query_position(GST_ELEMENT(graph_), GST_FORMAT_TIME, &pos);
+    const bool haveDur = gst_element_query_duration(GST_ELEMENT(graph_), GST_FORMAT_TIME, &dur) && dur > 0;
+    // Before the end of a known duration a long pause in the data can be the
+    // file's own (a still picture); past it, or without a duration, it is a stall.
+    if (haveDur && (!havePos || pos <= dur)) continue;
+    SetLastError("playback stalled: nothing reached the sinks for " + std::to_string(stallTimeoutMs_ / 1000) +
+                 " s past the end of the file");
+    AddError(LastError());
+    ended_ = true;
+    if (queue_ && notify_ != kNoReceiver)
+      queue_->Post(notify_, kMsgGraphEvent, kGraphEventInstance, int64_t(GST_MESSAGE_EOS));
+  }
 }
 
 bool TMediaFileRenderer::WaitPrerolled(uint32_t timeoutMs) {
@@ -216,6 +255,8 @@ void TMediaFileRenderer::OnBusMessage(GstMessage* m) {
       lastError_ = err ? err->message : "playback error";
       if (err) g_error_free(err);
       prerollCv_.notify_all();
+      // While playing, a broken file ends playback like its end does.
+      if (created_) ended_ = true;
       break;
     }
     case GST_MESSAGE_EOS:
@@ -271,6 +312,8 @@ bool TMediaFileRenderer::SetState(int state, bool apply) {
   if (state == state_) return true;
   const bool fromStop = state_ == 0;
   if (state == 0) ended_ = false;
+  if (state == 2) Flowed();  // the watchdog counts from here
+  playing_ = state == 2;
   bool ok = TRenderer::SetState(state, apply);
   if (ok && apply && fromStop && state != 0 && pendingSeek_ >= 0) {
     // A position chosen while stopped: seek once the file is prerolled.
@@ -306,6 +349,7 @@ bool TMediaFileRenderer::SetPosition(double seconds) {
     return true;
   }
   ended_ = false;
+  Flowed();
   return Seek(seconds);
 }
 

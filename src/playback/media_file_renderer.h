@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/shell/main_queue.h"
 #include "playback/renderer.h"
@@ -60,6 +61,11 @@ class TMediaFileRenderer : public TRenderer {
   void SetAudioSinkFactory(TSinkFactory factory) { audioSinkFactory_ = std::move(factory); }
   // Longest wait for the file to be opened and prerolled in Create (ms).
   void SetOpenTimeout(uint32_t ms) { openTimeoutMs_ = ms; }
+  // A damaged file can leave a stream waiting for a time that never comes
+  // (a timestamp far ahead): when nothing reached the sinks for this long
+  // while playing past the file's duration (or its duration is unknown), the
+  // playback counts as ended with an error. Set before Create.
+  void SetStallTimeout(uint32_t ms) { stallTimeoutMs_ = ms; }
 
   // Opens the file and checks that it plays (prerolls it once); false when
   // the file is missing, is not media or cannot be decoded (LastError says
@@ -87,10 +93,11 @@ class TMediaFileRenderer : public TRenderer {
   // The media tags collected so far.
   TMediaTags Tags() const;
   // Main thread, on message 1801: handles what the graph reported since the
-  // last call. At the end of the file the renderer stops (state 0, position
-  // back to the start); returns true when that happened.
+  // last call. At the end of the file, or when an error ended playback (its
+  // text in LastError), the renderer stops (state 0, position back to the
+  // start); returns true when that happened.
   bool HandleGraphEvents();
-  // True when the end of the file was reached and not yet handled.
+  // True when the end of the file (or an error) was reached and not yet handled.
   bool EndOfStream() const { return ended_.load(); }
   // Decoded pictures that reached the video sink.
   uint64_t FramesRendered() const { return frames_.load(); }
@@ -103,6 +110,8 @@ class TMediaFileRenderer : public TRenderer {
   // The language name of a stream's tags ("get-audio-tags"/"get-text-tags"), or "".
   std::string StreamLanguage(const char* signal, int index);
   void SetLastError(std::string text);
+  void Flowed();  // a buffer reached a sink (streaming threads)
+  void Watch();   // the stall watchdog thread
 
   IMainQueue* queue_;
   ReceiverId notify_;
@@ -117,6 +126,15 @@ class TMediaFileRenderer : public TRenderer {
   int subtitleCount_ = 0;
   std::atomic<bool> ended_{false};
   std::atomic<uint64_t> frames_{0};
+
+  // Stall watchdog: its own thread, woken to stop through watchLock_/watchCv_.
+  uint32_t stallTimeoutMs_ = 10000;
+  std::atomic<bool> playing_{false};         // state 2, set by the owner's thread
+  std::atomic<int64_t> lastFlowMs_{0};      // steady clock, last buffer at a sink
+  std::mutex watchLock_;
+  std::condition_variable watchCv_;
+  bool stopWatch_ = false;
+  std::thread watchdog_;
 
   mutable std::mutex tagsLock_;
   TMediaTags tags_;

@@ -302,6 +302,36 @@ TEST_F(MediaFileRendererTest, InternetShortcutAndUriNames) {
   }
 }
 
+TEST_F(MediaFileRendererTest, DamagedFilesPlayWhatTheyHaveAndEnd) {
+  const auto file = FfmpegFixture("media_av.ts", kAv + "-f mpegts");
+  const auto mkv = FfmpegFixture("media_av.mkv", kAv);
+  ASSERT_FALSE(file.empty());
+  ASSERT_FALSE(mkv.empty());
+  TTempDir dir;
+  std::vector<uint8_t> ts = ReadBytes(file);
+  std::vector<uint8_t> mk = ReadBytes(mkv);
+  // A transport stream cut in the middle and with garbage in its second quarter
+  // (GStreamer's own playbin waits forever on it: a stream waits for a time
+  // that never comes); a Matroska file cut in the middle.
+  std::vector<uint8_t> damaged(ts.begin(), ts.begin() + ts.size() / 2);
+  for (size_t i = damaged.size() / 2; i < damaged.size() * 3 / 4; i += 7) damaged[i] = uint8_t(i * 31);
+  WriteFile(dir / "damaged.ts", std::string(damaged.begin(), damaged.end()));
+  WriteFile(dir / "cut.mkv", std::string(mk.begin(), mk.begin() + mk.size() / 2));
+  for (const char* name : {"damaged.ts", "cut.mkv"}) {
+    SCOPED_TRACE(name);
+    auto r = Open(dir / name);
+    r->SetStallTimeout(2000);
+    ASSERT_TRUE(r->Create()) << r->LastError();
+    ASSERT_TRUE(r->Run());
+    ASSERT_TRUE(queue_.PumpUntil([&] { return r->EndOfStream(); }, 15s));
+    EXPECT_GT(ValidFrames(), 0);
+    EXPECT_TRUE(r->HandleGraphEvents());
+    EXPECT_EQ(r->State(), 0);
+    std::lock_guard<std::mutex> g(lock_);
+    validFrames_ = 0;
+  }
+}
+
 TEST_F(MediaFileRendererTest, NonMediaAndMissingFilesFailCleanly) {
   TTempDir dir;
   WriteFile(dir / "notes.mp4", std::string(4096, 'x') + "plain text, not media");
