@@ -73,7 +73,9 @@ class TGraphBuilder {
   std::function<GstElement*()> MakeMultichannelAudioSink;
   // Asked before a blacklisted filter is used (confirmBlacklisted, with
   // ignoreBlacklisted off); true = OK, false = Cancel (the filter is skipped).
-  // Unset: Cancel. The program backs it with a message box.
+  // Unset: Cancel. The program backs it with a message box. It may be called
+  // on a streaming thread (a decoder chosen once a parser knows the format):
+  // the answer must then come from the main thread while that thread waits.
   TConfirmFn Confirm;
   // Insert the "Audio Filter" before the audio renderer.
   bool UseAudioFilter = true;
