@@ -360,6 +360,7 @@ int32_t TTSDemuxer::Setup(const TDemuxSetup& s) {
   std::lock_guard<std::mutex> g(lock_);
   try {
     ResetLocked();
+    DropBacklog();
     videoPid_ = audioPid_ = pcrPid_ = kNoPid;
     psPrivateId_ = 0;
     psPrivateMatch_ = true;
@@ -476,6 +477,25 @@ void TTSDemuxer::Start() {
   ChoosePacingQueue(true);
   if (waitQueue_ == 1) video_.queue.SetByteLimit(0);
   state_.store(kPaused, std::memory_order_release);
+  if (backlogState_ == TBacklog::Kept) {
+    // The key frame found by detection, and what followed it, as if it arrived now.
+    std::vector<uint8_t> backlog;
+    backlog.swap(backlog_);
+    const int64_t pcr = backlogPcr_;
+    DropBacklog();
+    replaying_ = true;
+    try {
+      if (pcr != NoTime) {
+        lastPcr_ = pcr;
+        ClockUpdate(pcr);
+      }
+      ReceiveTs(backlog.data(), backlog.size());
+      counters_.ReplayedBytes += backlog.size();
+    } catch (...) {
+      ++counters_.Exceptions;
+    }
+    replaying_ = false;
+  }
 }
 
 void TTSDemuxer::Run() {
@@ -494,13 +514,19 @@ void TTSDemuxer::Stop() {
   pool_->Wake();
   std::lock_guard<std::mutex> g(lock_);
   ResetLocked();
+  DropBacklog();
 }
 
 // ---- Receive --------------------------------------------------------------
 
 int32_t TTSDemuxer::Receive(const uint8_t* data, size_t count) {
-  if (State() == kStopped) return kStatusFalse;
-  if (blockingMode_) {
+  if (State() == kStopped) {
+    if (!backlogKept_.load(std::memory_order_acquire)) return kStatusFalse;
+    // Between the end of detection and the start the input is kept for Start.
+    std::lock_guard<std::mutex> g(lock_);
+    if (State() == kStopped) return KeepChunk(data, count);
+    // Started meanwhile: demultiplexed below, after the kept input.
+  } else if (blockingMode_) {
     if (waitQueue_ == 1)
       video_.queue.WaitSpace(std::chrono::milliseconds(-1));
     else if (waitQueue_ == 2)
@@ -514,6 +540,45 @@ int32_t TTSDemuxer::Receive(const uint8_t* data, size_t count) {
     // A failure inside demultiplexing is a failure, not a success.
     ++counters_.Exceptions;
     return kStatusFail;
+  }
+}
+
+int32_t TTSDemuxer::KeepChunk(const uint8_t* data, size_t count) {
+  if (backlogState_ != TBacklog::Kept) return kStatusFalse;
+  if (count == 0 || !data) return kStatusOk;
+  if (backlog_.size() + count > kBacklogLimit) {
+    // The start is too far away: play from the next key frame instead.
+    DropBacklog();
+    return kStatusFalse;
+  }
+  backlog_.insert(backlog_.end(), data, data + count);
+  return kStatusOk;
+}
+
+void TTSDemuxer::DropBacklog() {
+  backlogState_ = TBacklog::Off;
+  backlogKept_.store(false, std::memory_order_release);
+  std::vector<uint8_t>().swap(backlog_);
+  backlogPcr_ = NoTime;
+}
+
+void TTSDemuxer::KeepPacket(const uint8_t* p, bool videoStart, int64_t pcrBefore) {
+  // Called after the packet went through the demultiplexer while detecting.
+  if (backlog_.size() + kPacket > kBacklogLimit) {
+    DropBacklog();
+    return;
+  }
+  backlog_.insert(backlog_.end(), p, p + kPacket);
+  if (backlogState_ != TBacklog::Collecting || video_.formatKnown) {
+    // The format showed in the PES the backlog begins with (a PES start
+    // examines the PES before it; a full buffer its own PES).
+    backlogState_ = TBacklog::Anchored;
+    return;
+  }
+  if (videoStart) {
+    // The PES before did not show the format: keep from this start on.
+    backlog_.erase(backlog_.begin(), backlog_.end() - kPacket);
+    backlogPcr_ = pcrBefore;
   }
 }
 
@@ -600,6 +665,16 @@ void TTSDemuxer::ReceiveTs(const uint8_t* data, size_t count) {
 }
 
 bool TTSDemuxer::Packet(const uint8_t* p) {
+  if (backlogState_ == TBacklog::Off || State() != kDetecting) return Demultiplex(p);
+  const uint16_t pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
+  const bool videoStart = pid == videoPid_ && (p[1] & 0x40) && (p[3] & 0x10) && !(p[3] & 0xC0);
+  const int64_t pcrBefore = lastPcr_;
+  const bool ok = Demultiplex(p);
+  KeepPacket(p, videoStart, pcrBefore);
+  return ok;
+}
+
+bool TTSDemuxer::Demultiplex(const uint8_t* p) {
   ++counters_.Packets;
   uint16_t pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
   TPESData* s = nullptr;
@@ -793,7 +868,8 @@ void TTSDemuxer::ClockUpdate(int64_t value) {
     }
   }
   clock_ = t;
-  if (!blockingMode_ && ownerFilter_) ownerFilter_->ClockReference(t);
+  // Kept input is not paced by the broadcast: the reference clock is told live values only.
+  if (!blockingMode_ && ownerFilter_ && !replaying_) ownerFilter_->ClockReference(t);
 }
 
 TStreamBuffer* TTSDemuxer::GetBuffer() {
@@ -1196,6 +1272,11 @@ int32_t TTSDemuxer::Detect(uint32_t& mask, uint32_t timeoutMs) {
     video_.format.flags |= kFormatDetect;
     audio_.format.flags |= kFormatDetect;
     detectionTime_.store(0);
+    DropBacklog();
+    if ((mask & 1u) && inputForm_ == 0 && videoPid_ != kNoPid && !video_.formatKnown) {
+      backlogState_ = TBacklog::Collecting;
+      backlog_.reserve(256u << 10);
+    }
   }
   uint32_t known = 0;
   for (;;) {
@@ -1212,6 +1293,14 @@ int32_t TTSDemuxer::Detect(uint32_t& mask, uint32_t timeoutMs) {
   if (!video_.formatChanged) mask &= ~1u;
   if (!audio_.formatChanged) mask &= ~2u;
   state_.store(kStopped, std::memory_order_release);
+  if (backlogState_ == TBacklog::Anchored) {
+    // A packet begun in the last chunk completes in the next one.
+    backlog_.insert(backlog_.end(), tail_.begin(), tail_.begin() + tailLen_);
+    backlogState_ = TBacklog::Kept;
+    backlogKept_.store(true, std::memory_order_release);
+  } else {
+    DropBacklog();
+  }
   // Keep the detected formats across the reset: the caller reads them next.
   TFormatInfo v = video_.format, a = audio_.format;
   bool vk = video_.formatKnown, ak = audio_.formatKnown;

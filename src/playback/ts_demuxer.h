@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "app/shell/main_queue.h"
 #include "playback/stream_buffer.h"
@@ -149,6 +150,9 @@ struct TDemuxCounters {
   uint64_t SyncLossBytes = 0;    // bytes skipped while resynchronising
   uint64_t TransportErrors = 0;  // packets with transport_error_indicator
   uint64_t Exceptions = 0;
+  // Input kept from the key frame on which detection found the video format,
+  // fed through again when the demultiplexer started (see Detect).
+  uint64_t ReplayedBytes = 0;
   TStreamCounters Stream[3];
 };
 
@@ -263,12 +267,19 @@ class TTSDemuxer {
   int32_t Setup(std::span<uint8_t, TDemuxSetup::kSize> record);
   int32_t Setup(const TDemuxSetup& setup);
   // The producer entry. count 0 flushes the partial buffers (and queues end markers).
+  // While stopped the input is refused (kStatusFalse), except between a
+  // detection that kept its key frame and Start: then it is kept too (kStatusOk).
   int32_t Receive(const uint8_t* data, size_t count);
   void Start();
   void Run();
   void Stop();
   // mask: 1 video, 2 audio. On return it holds the streams whose format differs
   // from what the pins expect. kStatusFalse when a requested stream was not found.
+  // When video was requested and found, the input from the start of the PES
+  // in which its format showed (the key frame that carries the sequence header
+  // or parameter sets) is kept, together with what arrives until Start, and
+  // Start feeds it through again: playback begins with that key frame instead
+  // of waiting a whole GOP for the next one.
   int32_t Detect(uint32_t& mask, uint32_t timeoutMs);
   void Statistics(TSourceStats& out);
   void SetRawCallbacks(TRawCallback video, TRawCallback audio);
@@ -327,6 +338,10 @@ class TTSDemuxer {
   void Flush();
   void ChoosePacingQueue(bool videoFirst);
   TStreamBuffer* GetBuffer();
+  bool Demultiplex(const uint8_t* p);
+  void KeepPacket(const uint8_t* p, bool videoStart, int64_t pcrBefore);
+  int32_t KeepChunk(const uint8_t* data, size_t count);
+  void DropBacklog();
 
   IDemuxOwner* ownerFilter_;
   IMainQueue* mainQueue_;
@@ -380,6 +395,20 @@ class TTSDemuxer {
   std::array<uint8_t, 188> tail_{};
   uint32_t tailLen_ = 0;
   bool synced_ = true;  // the last packet ended where this chunk begins
+  // Input kept across the end of detection (transport stream input only; lock_).
+  // Collecting: detecting; backlog_ begins at the latest video PES start.
+  // Anchored: the video format was found in the PES backlog_ begins with.
+  // Kept: detection ended; chunks received while stopped are appended, and
+  // Start feeds the whole backlog through the demultiplexer.
+  enum class TBacklog : uint8_t { Off, Collecting, Anchored, Kept };
+  // About 2 s of a 16 Mbit/s service: a start further away than that plays
+  // from the next key frame instead.
+  static constexpr size_t kBacklogLimit = 4u << 20;
+  TBacklog backlogState_ = TBacklog::Off;
+  std::atomic<bool> backlogKept_{false};  // read by Receive before it takes lock_
+  std::vector<uint8_t> backlog_;
+  int64_t backlogPcr_ = NoTime;  // the programme clock (as received) when backlog_ begins
+  bool replaying_ = false;       // Start is feeding the backlog through
   TDemuxCounters counters_;
 };
 
