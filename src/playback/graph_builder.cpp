@@ -350,6 +350,32 @@ std::vector<std::string> TGraphBuilder::Candidates(const GstCaps* caps, bool par
   return out;
 }
 
+std::vector<std::string> TGraphBuilder::LikelyDecoders(const GstCaps* caps) const {
+  std::vector<std::string> out;
+  const std::string preferred = PreferredDecoderFor(caps);
+  if (!preferred.empty() && !IsBlacklisted(preferred)) out.push_back(preferred);
+  for (const std::string& name : Candidates(caps, true)) {
+    if (name == preferred) continue;
+    out.push_back(name);
+    break;
+  }
+  return out;
+}
+
+int LoadFactoryPlugins(const std::vector<std::string>& factories) {
+  int loaded = 0;
+  for (const std::string& name : factories) {
+    GstElementFactory* f = gst_element_factory_find(name.c_str());
+    if (!f) continue;
+    if (GstPluginFeature* feature = gst_plugin_feature_load(GST_PLUGIN_FEATURE(f))) {
+      ++loaded;
+      gst_object_unref(feature);
+    }
+    gst_object_unref(f);
+  }
+  return loaded;
+}
+
 GstElement* TGraphBuilder::FindFilterByClass(GstBin* graph, const std::string& factoryName) {
   GstIterator* it = gst_bin_iterate_recurse(graph);
   GValue item = G_VALUE_INIT;

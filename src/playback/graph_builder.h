@@ -88,6 +88,9 @@ class TGraphBuilder {
   // Decoder and parser factory names that take `caps`: parsers first while the
   // stream is not parsed yet, then by rank; blacklisted ones are left out.
   std::vector<std::string> Candidates(const GstCaps* caps, bool parsed) const;
+  // The decoders RenderPin would try first behind the parser of `caps`: the
+  // preferred decoder of its group (unless blacklisted) and the best ranked one.
+  std::vector<std::string> LikelyDecoders(const GstCaps* caps) const;
 
   bool RenderPin(GstBin* graph, GstPad* pad, bool preview = false);
   bool AddAudioRenderer(GstBin* graph, GstPad* pad) { return AddAudioRendererFor(graph, pad, nullptr); }
@@ -116,6 +119,12 @@ class TGraphBuilder {
   bool LinkSink(GstBin* graph, GstPad* pad, GstElement* sink);
   TLogFn log_;
 };
+
+// Loads the plugins of these element factories (unknown names are passed
+// over). A plugin loaded the first time can take a good part of a second
+// (libav's); loaded ahead, the decoder is made at once when the format is
+// known. Safe on any thread; returns how many were loaded.
+int LoadFactoryPlugins(const std::vector<std::string>& factories);
 
 // "FilterName=<element>; PinName=<pad>" of a pad.
 std::string PadDescription(GstPad* pad);

@@ -19,6 +19,7 @@ TDVBSourceRenderer::TDVBSourceRenderer(const TTuningRecord& tuning, IMainQueue* 
 }
 
 TDVBSourceRenderer::~TDVBSourceRenderer() {
+  if (preload_.joinable()) preload_.join();
   if (detection_) {
     std::lock_guard<std::mutex> g(detection_->Lock);
     detection_->Cancelled = true;  // a detection result still on its way is dropped
@@ -57,8 +58,21 @@ bool TDVBSourceRenderer::Create(TOnReady onReady) {
   TBCPushSource* source = source_;
   path_->SetReceive([source](const uint8_t* data, size_t count) { return source->Receive(data, count) == kStatusOk; });
   if (!PrepareSource()) return false;
-  // Detection waits for packets; it runs beside the main thread.
   const TStreamFlags flags = path_->Flags();
+  // The decoders are made once their parsers know the format, on the
+  // streaming thread while the first pictures wait; the first time, loading
+  // their plugins takes long (libav's: about 140 ms). Done now, it overlaps
+  // the wait for the first key frame.
+  std::vector<std::string> decoders;
+  for (int stream : {kStreamVideo, kStreamAudio}) {
+    if (!(stream == kStreamVideo ? flags.HasVideo : flags.HasAudio)) continue;
+    GstCaps* caps = source_->PinMediaType(stream);
+    for (std::string& name : builder_.LikelyDecoders(caps)) decoders.push_back(std::move(name));
+    gst_caps_unref(caps);
+  }
+  if (!decoders.empty() && !preload_.joinable())
+    preload_ = std::thread([decoders = std::move(decoders)] { LoadFactoryPlugins(decoders); });
+  // Detection waits for packets; it runs beside the main thread.
   uint32_t mask = DetectionMask(flags, options_.DetectVideo, options_.DetectAudio);
   const uint32_t timeout = options_.DetectTimeoutMs;
   IMainQueue* queue = queue_;

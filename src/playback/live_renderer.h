@@ -7,8 +7,9 @@
 // Creation never blocks the main thread: stream detection runs on a helper
 // thread and the graph is completed on the main thread (through IMainQueue)
 // when detection ends or times out; onReady tells the owner. Destroying the
-// renderer during detection does not wait for it either. The queue must
-// outlive the renderer.
+// renderer during detection does not wait for it either (only, on the first
+// channel of a process, for decoder plugins still being loaded ahead). The
+// queue must outlive the renderer.
 //
 // Threads: OnPacket on the device data thread; everything else on the main
 // thread. A codec family change of a source pad is re-rendered by the bus
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "playback/dvb_source.h"
 #include "playback/graph_builder.h"
@@ -117,6 +119,9 @@ class TDVBSourceRenderer : public TRenderer, private ILiveGraph {
   std::shared_ptr<TDetection> detection_;
   std::atomic<bool> ready_{false};
   std::atomic<uint64_t> rerenders_{0};
+  // Loads the plugins of the channel's decoders while detection waits for
+  // the stream; joined on destruction.
+  std::thread preload_;
 };
 
 }  // namespace orvane

@@ -18,6 +18,7 @@
 #include "demux_harness.h"
 #include "playback/dvb_source.h"
 #include "playback/graph_builder.h"
+#include "playback/live_renderer.h"
 #include "playback/renderer.h"
 #include "playback/video_sink.h"
 #include "support/test_support.h"
@@ -180,6 +181,16 @@ TEST_F(ZapTest, DemuxerStartsWithTheKeyFrameDetectionFound) {
   }
 }
 
+// Whether the plugin of a factory has been loaded into this process.
+bool PluginLoaded(GstElementFactory* factory) {
+  GstPlugin* plugin =
+      gst_registry_find_plugin(gst_registry_get(), gst_plugin_feature_get_plugin_name(GST_PLUGIN_FEATURE(factory)));
+  if (!plugin) return false;
+  const bool loaded = gst_plugin_is_loaded(plugin);
+  gst_object_unref(plugin);
+  return loaded;
+}
+
 struct TFrames {
   std::mutex lock;
   size_t count = 0;
@@ -235,10 +246,56 @@ TEST_F(ZapTest, EveryPictureFromTheDetectedKeyFrameIsDecoded) {
     source->Receive(nullptr, 0);
     for (int i = 0; i < 1000 && !frames->ended; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(frames->ended);
+    // The decoder whose plugin the live renderer loads ahead is the one used.
+    GstCaps* caps = source->PinMediaType(kStreamVideo);
+    const std::vector<std::string> likely = builder.LikelyDecoders(caps);
+    gst_caps_unref(caps);
+    ASSERT_FALSE(likely.empty());
+    GstElement* decoder = builder.FindFilterByClass(GST_BIN(renderer.Graph()), likely.front());
+    EXPECT_NE(decoder, nullptr) << likely.front();
+    if (decoder) gst_object_unref(decoder);
     renderer.Stop();
     std::lock_guard<std::mutex> g(frames->lock);
     EXPECT_EQ(frames->count, cut.FramesFromKey());
   }
+}
+
+// The first time, loading a decoder's plugin takes long; the live renderer
+// does it while detection still waits for the stream, not once the first key
+// frame has reached the parser.
+TEST_F(ZapTest, DecoderPluginsAreLoadedWhileDetectionWaits) {
+  GstCaps* caps = gst_caps_from_string("video/x-h264, stream-format=(string)byte-stream");
+  const std::vector<std::string> likely = TGraphBuilder().LikelyDecoders(caps);
+  gst_caps_unref(caps);
+  ASSERT_FALSE(likely.empty());
+  GstElementFactory* factory = gst_element_factory_find(likely.front().c_str());
+  ASSERT_NE(factory, nullptr);
+  // Each test runs in a process of its own under CTest: nothing loaded it yet.
+  const bool loadedBefore = PluginLoaded(factory);
+
+  TPumpedMainQueue queue;
+  TTempDir dir;
+  TLiveRendererOptions options;
+  options.TimeshiftFolder = dir.Path().string();
+  options.DetectTimeoutMs = 3000;
+  TTuningRecord rec;
+  rec.VPID = kVideoPid;
+  rec.APID = 0x101;
+  rec.PCRPID = kVideoPid;
+  rec.AC3 = 0x11;  // H.264 video, AC-3 audio
+  auto renderer = std::make_unique<TDVBSourceRenderer>(rec, &queue, kNoReceiver, options);
+  ASSERT_TRUE(renderer->Create([](bool) {}));
+  // No packet comes: only the renderer itself can have loaded it.
+  bool loaded = false;
+  for (int i = 0; i < 500 && !loaded; ++i) {
+    loaded = PluginLoaded(factory);
+    if (!loaded) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(loaded) << likely.front() << (loadedBefore ? " (loaded before)" : "");
+  renderer.reset();
+  gst_object_unref(factory);
+
+  EXPECT_EQ(LoadFactoryPlugins({"no-such-factory", likely.front()}), 1);  // unknown names are passed over
 }
 
 }  // namespace
