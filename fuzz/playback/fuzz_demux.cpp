@@ -1,8 +1,14 @@
 // Feeds arbitrary bytes to the demultiplexer in every input form. The first
 // two bytes choose the form, the stream kinds and the chunk size; the rest is
-// the stream. Queues are drained as a pin would.
+// the stream. Queues are drained as a pin would. With the top bit of the
+// first byte, a transport stream goes through format detection first: the
+// first half arrives while detecting, the second while stopped (kept when
+// detection anchored on a key frame), and Start plays the kept input again.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <future>
+#include <thread>
 
 #include "playback/ts_demuxer.h"
 
@@ -54,10 +60,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.RecheckVideoFormat = (mode & 0x20) != 0;
   o.AllMpegAudio = (sel & 0x80) != 0;
   d.SetOptions(o);
+  size_t chunk = 1 + ((mode >> 2) & 1 ? 187 : 4095);
+  if ((mode & 0x80) && (mode & 3) == 0) {
+    auto detection = std::async(std::launch::async, [&] {
+      uint32_t mask = 3;
+      return d.Detect(mask, 20);
+    });
+    for (int i = 0; i < 200 && d.State() != TTSDemuxer::kDetecting; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const size_t half = size / 2;
+    for (size_t pos = 0; pos < half; pos += chunk) d.Receive(data + pos, half - pos < chunk ? half - pos : chunk);
+    detection.get();
+    for (size_t pos = half; pos < size; pos += chunk) d.Receive(data + pos, size - pos < chunk ? size - pos : chunk);
+    data += size;
+    size = 0;
+  }
   d.Start();
   d.Run();
   if (mode & 0x08) d.SetGates(sel & 3);
-  size_t chunk = 1 + ((mode >> 2) & 1 ? 187 : 4095);
   auto drain = [&] {
     for (int st = 0; st < 3; ++st)
       while (TStreamBuffer* b = d.NextBuffer(st, std::chrono::milliseconds(0))) {
