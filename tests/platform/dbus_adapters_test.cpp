@@ -16,7 +16,6 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -25,39 +24,22 @@
 
 #include "platform/qt/power_events.h"
 #include "platform/qt/screensaver_inhibitor.h"
+#include "support/qt_pump.h"
 #include "support/test_support.h"
 
 namespace orvane {
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-void PumpFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using test::PumpFor;
+using test::PumpUntil;
 
-// Full path of a program on PATH (empty when missing).
-std::string ProgramPath(const std::string& name) {
-  std::string out;
-  if (test::RunShell("command -v " + name, &out) != 0) return {};
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+
 
 // A message bus of the test's own, with nothing on it.
 class TPrivateBus {
  public:
   TPrivateBus() {
-    const std::string program = ProgramPath("dbus-daemon");
+    const std::string program = test::ProgramPath("dbus-daemon");
     if (program.empty()) return;
     test::WriteFile(dir_ / "bus.conf",
                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"

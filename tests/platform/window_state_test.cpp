@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -17,35 +16,19 @@
 #include <string>
 
 #include "platform/qt/window_state.h"
+#include "support/qt_pump.h"
 #include "support/test_support.h"
 
 namespace orvane {
 namespace {
 
+using test::PumpFor;
+using test::PumpUntil;
+
 std::string gDisplay;  // ":N" of the test's own server, empty when none runs
 std::string gWhyNot;
 
-std::string ProgramPath(const std::string& name) {
-  std::string out;
-  if (test::RunShell("command -v " + name, &out) != 0) return {};
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-void PumpFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 std::string Xprop(const std::string& args) {
   std::string out;
@@ -177,7 +160,7 @@ int main(int argc, char** argv) {
   using orvane::gDisplay;
   using orvane::gWhyNot;
   orvane::test::TChild xvfb, wm;
-  const std::string xvfbPath = orvane::ProgramPath("Xvfb"), openbox = orvane::ProgramPath("openbox");
+  const std::string xvfbPath = orvane::test::ProgramPath("Xvfb"), openbox = orvane::test::ProgramPath("openbox");
   if (xvfbPath.empty() || openbox.empty() || !orvane::test::HaveProgram("xprop")) {
     gWhyNot = "Xvfb, openbox or xprop is not installed";
   } else if (!xvfb.Start({xvfbPath, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}) ||

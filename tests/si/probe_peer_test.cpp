@@ -24,12 +24,6 @@ std::string FfprobeKind(const std::string& codec) {
   return it == kinds.end() ? "?" + codec : it->second;
 }
 
-std::string Which(const std::string& program) {
-  std::string out;
-  test::RunShell("command -v " + program, &out);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 TJson RunJson(const std::vector<std::string>& argv, int* exitCode = nullptr) {
   test::TChild child;
@@ -44,7 +38,7 @@ TJson RunJson(const std::vector<std::string>& argv, int* exitCode = nullptr) {
 // Every program and stream ffprobe sees must be in our output with the same
 // PIDs, kinds, languages and names, and nothing more.
 void CompareWithFfprobe(const std::filesystem::path& file, size_t programs) {
-  TJson ff = RunJson({Which("ffprobe"), "-v", "error", "-show_programs", "-show_streams", "-of", "json", file.string()});
+  TJson ff = RunJson({test::ProgramPath("ffprobe"), "-v", "error", "-show_programs", "-show_streams", "-of", "json", file.string()});
   int rc = -1;
   TJson ours = RunJson({test::BuiltProgram("orvane-cli"), "probe", file.string(), "--json"}, &rc);
   EXPECT_EQ(rc, 0);

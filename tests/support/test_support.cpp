@@ -66,6 +66,13 @@ bool HaveProgram(const std::string& name) {
   return RunShell("command -v " + name + " >/dev/null 2>&1") == 0;
 }
 
+std::string ProgramPath(const std::string& name) {
+  std::string out;
+  if (RunShell("command -v " + name, &out) != 0) return {};
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
 TChild::~TChild() {
   if (pid_ > 0 && status_ < 0) {
     ::kill(pid_, SIGKILL);

@@ -31,6 +31,8 @@ int RunShell(const std::string& command, std::string* out = nullptr);
 
 // True when an external program is on PATH (ffmpeg, ffprobe, gst-launch-1.0).
 bool HaveProgram(const std::string& name);
+// Full path of a program on PATH; empty when it is missing.
+std::string ProgramPath(const std::string& name);
 
 // A child process started with posix_spawn, its stdout captured through a pipe.
 class TChild {
