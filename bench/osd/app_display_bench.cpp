@@ -3,10 +3,6 @@
 // frame before the back end) and rasterising it on the CPU back end.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
-#include <cstdlib>
-
 #include "osd/app_display.h"
 #include "osd/osd_demo.h"
 #include "osd/osd_software_renderer.h"
@@ -68,13 +64,3 @@ BENCHMARK(RenderFrameCPU)->Args({1280, 720})->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 }  // namespace orvane
-
-int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

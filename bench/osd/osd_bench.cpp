@@ -3,10 +3,6 @@
 // rate of a playing 25 fps picture with a panel fading in and out.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
-#include <cstdlib>
-
 #include "osd/osd_demo.h"
 #include "osd/osd_gl_renderer.h"
 #include "osd/osd_software_renderer.h"
@@ -102,16 +98,6 @@ BENCHMARK(PlaybackWithFadingPanel<false>)->Name("PlaybackWithFadingPanelCPU")->U
 
 }  // namespace
 }  // namespace orvane
-
-int main(int argc, char** argv) {
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
 namespace orvane {
 // The video picture alone (YUV conversion in the shader), for comparison.
 void VideoPictureGL(benchmark::State& state) {

@@ -31,6 +31,30 @@ GstFlowReturn CountAudio(GstAppSink* sink, gpointer data) {
   return GST_FLOW_OK;
 }
 
+// A device delivering a recorded stream at about real time (6 s for the
+// whole file) on its own thread, until the end or Stop.
+class TPacedDevice {
+ public:
+  TPacedDevice(TDVBSourceRenderer& renderer, const std::vector<uint8_t>& bytes)
+      : thread_([this, &renderer, &bytes] {
+          const size_t packets = bytes.size() / 188;
+          const auto pause = std::chrono::microseconds(6000000 * 40 / std::max<size_t>(packets, 1));
+          for (size_t i = 0; i < packets && !stop_; ++i) {
+            renderer.OnPacket(bytes.data() + i * 188);
+            if (i % 40 == 39) std::this_thread::sleep_for(pause);
+          }
+        }) {}
+  ~TPacedDevice() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 TEST(LiveRenderer, FirstFrameTracksAndAudioSwitchAcrossCodecFamilies) {
   if (!gst_is_initialized()) gst_init(nullptr, nullptr);
   const auto file = test::FfmpegFixture(
@@ -78,16 +102,8 @@ TEST(LiveRenderer, FirstFrameTracksAndAudioSwitchAcrossCodecFamilies) {
   int ready = -1;
   ASSERT_TRUE(renderer.Create([&](bool ok) { ready = ok; }));
   EXPECT_EQ(starts, 1);
-  // The device: packets at about real time (6 s), on their own thread.
-  std::atomic<bool> stop{false};
-  std::thread device([&] {
-    const size_t packets = bytes.size() / 188;
-    const auto pause = std::chrono::microseconds(6000000 * 40 / std::max<size_t>(packets, 1));
-    for (size_t i = 0; i < packets && !stop; ++i) {
-      renderer.OnPacket(bytes.data() + i * 188);
-      if (i % 40 == 39) std::this_thread::sleep_for(pause);
-    }
-  });
+  // The device: packets at about real time, on their own thread.
+  TPacedDevice device(renderer, bytes);
   // Creation completes on the main thread while detection runs beside it.
   ASSERT_TRUE(queue.PumpUntil([&] { return ready != -1; }, 10s));
   EXPECT_EQ(ready, 1);
@@ -116,8 +132,7 @@ TEST(LiveRenderer, FirstFrameTracksAndAudioSwitchAcrossCodecFamilies) {
   EXPECT_EQ(mp2, nullptr);
   if (mp2) gst_object_unref(mp2);
   EXPECT_EQ(routing, (std::vector<std::pair<uint16_t, bool>>{{0x101, false}, {0x102, true}}));
-  stop = true;
-  device.join();
+  device.Stop();
   queue.PumpFor(50ms);
   EXPECT_EQ(trackNotes, 1);
   renderer.Stop();
@@ -166,15 +181,7 @@ TEST(LiveRenderer, TimeshiftPauseResumeAndBackToLive) {
     TDVBSourceRenderer renderer(rec, &queue, window.Id(), options);
     int ready = -1;
     ASSERT_TRUE(renderer.Create([&](bool ok) { ready = ok; }));
-    std::atomic<bool> stop{false};
-    std::thread device([&] {
-      const size_t packets = bytes.size() / 188;
-      const auto pause = std::chrono::microseconds(6000000 * 40 / std::max<size_t>(packets, 1));
-      for (size_t i = 0; i < packets && !stop; ++i) {
-        renderer.OnPacket(bytes.data() + i * 188);
-        if (i % 40 == 39) std::this_thread::sleep_for(pause);
-      }
-    });
+    TPacedDevice device(renderer, bytes);
     ASSERT_TRUE(queue.PumpUntil([&] { return ready != -1; }, 10s));
     ASSERT_EQ(ready, 1);
     renderer.Run();
@@ -213,8 +220,7 @@ TEST(LiveRenderer, TimeshiftPauseResumeAndBackToLive) {
     const int live = frames.load();
     EXPECT_TRUE(queue.PumpUntil([&] { return frames.load() > live + 5; }, 10s));
     EXPECT_FALSE(renderer.NoData());
-    stop = true;
-    device.join();
+    device.Stop();
     EXPECT_EQ(renderer.Transport().DroppedPackets(), 0u);
     renderer.Stop();
     EXPECT_EQ(renderer.State(), 0);
