@@ -3,7 +3,7 @@
 # orvane_library(NAME [DIRS d...] [DEPS t...])
 #   One static library from the *.cpp files of the calling folder (and of the
 #   listed sub-folders). Public include root is src/, so code includes
-#   "si/crc32.h", "app/shell/ini_file.h", ...
+#   "si/crc32.h", "common/ini_file.h", ...
 #
 # orvane_test(SUBSYSTEM [DEPS t...] [LABELS l...] [GUI])
 #   One GoogleTest executable test_<subsystem> from the *.cpp files of the
@@ -84,4 +84,38 @@ function(orvane_fuzz name)
     add_test(NAME fuzz_replay.${name} COMMAND ${_exe} ${ARG_CORPUS})
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "fuzz")
   endif()
+endfunction()
+
+# Writes build/layer-links.txt: "target source-folder dep dep ..." for each
+# library built from src/, which the layer test reads (tests/layers).
+function(orvane_write_link_table)
+  set(_dirs ${PROJECT_SOURCE_DIR}/src)
+  set(_lines "")
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_subs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_subs})
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t IN LISTS _targets)
+      get_target_property(_type ${_t} TYPE)
+      if(NOT _type MATCHES "LIBRARY")
+        continue()
+      endif()
+      get_target_property(_srcdir ${_t} SOURCE_DIR)
+      file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR}/src ${_srcdir})
+      get_target_property(_deps ${_t} LINK_LIBRARIES)
+      if(NOT _deps)
+        set(_deps "")
+      endif()
+      list(JOIN _deps " " _deps)
+      # Platform adapters are built from platform/: name their own folder.
+      if(_t STREQUAL "orvane_platform_sys")
+        set(_folder platform/sys)
+      elseif(_t STREQUAL "orvane_platform_qt")
+        set(_folder platform/qt)
+      endif()
+      string(APPEND _lines "${_t} ${_folder} ${_deps}\n")
+    endforeach()
+  endwhile()
+  file(WRITE ${PROJECT_BINARY_DIR}/layer-links.txt "${_lines}")
 endfunction()

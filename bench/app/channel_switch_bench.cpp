@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "app/main_window.h"
-#include "app/shell/config_folder.h"
-#include "app/shell/settings.h"
+#include "common/config_folder.h"
+#include "common/settings.h"
 #include "channels/channel_list.h"
 #include "platform/qt/qt_main_queue.h"
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/shell/command_line.h"
-#include "app/shell/param_parser.h"
+#include "app/command_line.h"
+#include "app/param_parser.h"
 
 namespace {
 class TNullTarget : public orvane::ICommandLineTarget {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/shell/ini_file.h"
+#include "common/ini_file.h"
 #include "devices/dvb_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "app/shell/command_line.h"
-#include "app/shell/config_folder.h"
-#include "app/shell/error_handler.h"
-#include "app/shell/instance_table.h"
-#include "app/shell/log.h"
-#include "app/shell/notifier.h"
-#include "app/shell/settings.h"
+#include "app/command_line.h"
+#include "common/config_folder.h"
+#include "app/error_handler.h"
+#include "common/instance_table.h"
+#include "common/log.h"
+#include "common/notifier.h"
+#include "common/settings.h"
 #include "platform/qt/qt_main_queue.h"
 #include "platform/qt/unix_signals.h"
 

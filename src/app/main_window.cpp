@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/shell/config_folder.h"
-#include "app/shell/instance_table.h"
-#include "app/shell/log.h"
-#include "app/shell/settings.h"
+#include "common/config_folder.h"
+#include "common/instance_table.h"
+#include "common/log.h"
+#include "common/settings.h"
 #include "channels/channel_list.h"
 #include "osd/app_display.h"
 #include "osd/osd_software_widget.h"
@@ -88,7 +88,7 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   TPlaybackSetup setup;
   setup.Queue = queue;
   setup.Window = receiver_.Id();
-  setup.Video = video_;
+  setup.Video = [video = video_](std::shared_ptr<const TVideoFrame> frame) { video->Push(std::move(frame)); };
   setup.OnPicture = [this](uint64_t generation) { pictureGeneration_.store(generation); };
   factory_ = std::make_unique<TPlaybackFactory>(std::move(setup));
 

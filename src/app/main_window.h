@@ -24,10 +24,10 @@
 #include <memory>
 #include <string>
 
-#include "app/channel_switcher.h"
-#include "app/playback_parts.h"
-#include "app/shell/command_line.h"
-#include "app/shell/main_queue.h"
+#include "session/channel_switcher.h"
+#include "session/playback_parts.h"
+#include "app/command_line.h"
+#include "common/main_queue.h"
 #include "platform/qt/window_state.h"
 
 namespace orvane {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "app/shell/ini_file.h"
+#include "common/ini_file.h"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "app/shell/config_folder.h"
-#include "app/shell/log.h"
+#include "common/config_folder.h"
+#include "common/log.h"
 #include "channels/channel_list.h"
 
 namespace orvane {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/config_folder.h"
-#include "app/shell/ini_file.h"
+#include "common/config_folder.h"
+#include "common/ini_file.h"
 #include "cli/cli_commands.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"

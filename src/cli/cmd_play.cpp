@@ -23,13 +23,13 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/config_folder.h"
+#include "common/config_folder.h"
 #include "channels/channel_list.h"
 #include "cli/cli_commands.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
 #include "playback/live_headless.h"
-#include "playback/live_session.h"
+#include "session/live_session.h"
 #include "playback/play_session.h"
 #include "si/ts_probe.h"
 
@@ -263,7 +263,7 @@ int RunLive(const TLiveArgs& a) {
       queue.PumpFor(live);
       takeFirsts();
       TDVBSourceRenderer* r = session.Renderer();
-      const int64_t pausedAt = TLiveSession::NowMs();
+      const int64_t pausedAt = SteadyMs();
       if (!r || !r->Pause()) rep.Errors.push_back("pause failed");
       queue.PumpFor(std::chrono::milliseconds(static_cast<int64_t>(a.Timeshift * 1000)));
       sinks.Mark();

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 
 namespace orvane {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/shell/config_folder.h"
-#include "app/shell/ini_file.h"
+#include "common/config_folder.h"
+#include "common/ini_file.h"
 
 namespace orvane {
 

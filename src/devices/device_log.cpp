@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/shell/log.h"
+#include "common/log.h"
 
 namespace orvane {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/shell/config_folder.h"
-#include "app/shell/ini_file.h"
-#include "app/shell/instance_table.h"
+#include "common/config_folder.h"
+#include "common/ini_file.h"
+#include "common/instance_table.h"
 #include "devices/device_log.h"
 #include "devices/file_device.h"
 

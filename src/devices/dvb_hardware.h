@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/main_queue.h"
-#include "app/shell/message_receiver.h"
+#include "common/main_queue.h"
+#include "common/message_receiver.h"
 #include "channels/tuning_record.h"
 #include "devices/device_entry.h"
 #include "devices/pat_counter.h"

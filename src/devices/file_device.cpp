@@ -11,8 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/shell/config_folder.h"
-#include "app/shell/ini_file.h"
+#include "common/clock.h"
+#include "common/config_folder.h"
+#include "common/ini_file.h"
 #include "devices/device_log.h"
 
 namespace orvane {
@@ -27,11 +28,6 @@ std::string_view Trim(std::string_view s) {
 
 std::mutex g_dialogLock;
 TStreamSetupDialog g_dialog;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -270,7 +266,7 @@ void TDVBStream::OnData(const uint8_t* data, size_t length) {
     }
     return;
   }
-  const int64_t wait = pacer_.OnPacket(data, NowMs());
+  const int64_t wait = pacer_.OnPacket(data, SteadyMs());
   if (wait > 0) {
     std::unique_lock<std::mutex> g(waitLock_);
     if (waitCv_.wait_for(g, std::chrono::milliseconds(wait), [this] { return wake_; })) return;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/shell/ini_file.h"
+#include "common/ini_file.h"
 #include "playback/audio_filter.h"
 #include "playback/pcr_ref_clock.h"
 

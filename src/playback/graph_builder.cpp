@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "app/shell/ini_file.h"
+#include "common/ini_file.h"
 #include "playback/audio_filter.h"
 #include "playback/dvb_source.h"
 

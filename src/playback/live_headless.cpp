@@ -2,7 +2,7 @@
 
 #include <gst/app/gstappsink.h>
 
-#include "playback/live_session.h"
+#include "common/clock.h"
 #include "playback/video_sink.h"
 
 namespace orvane {
@@ -12,7 +12,7 @@ GstPadProbeReturn TLiveHeadlessSinks::OnDecoded(GstPad*, GstPadProbeInfo* info, 
   TState* state = static_cast<std::shared_ptr<TState>*>(data)->get();
   ++state->Decoded;
   int64_t none = -1;
-  state->FirstFrame.compare_exchange_strong(none, TLiveSession::NowMs());
+  state->FirstFrame.compare_exchange_strong(none, SteadyMs());
   return GST_PAD_PROBE_OK;
 }
 
@@ -51,7 +51,7 @@ void TLiveHeadlessSinks::Configure(TGraphBuilder& builder) {
       auto* st = static_cast<std::shared_ptr<TState>*>(data)->get();
       ++st->Audio;
       int64_t none = -1;
-      st->FirstAudio.compare_exchange_strong(none, TLiveSession::NowMs());
+      st->FirstAudio.compare_exchange_strong(none, SteadyMs());
       gst_sample_unref(sample);
       return GST_FLOW_OK;
     };

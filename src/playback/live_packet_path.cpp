@@ -1,5 +1,8 @@
 #include "playback/live_packet_path.h"
 
+#include "common/clock.h"
+#include "channels/pmt_apply.h"
+
 #include <chrono>
 
 #include "si/text/languages.h"
@@ -7,11 +10,6 @@
 namespace orvane {
 
 namespace {
-
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 uint16_t PidOf(const uint8_t* p) { return static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]); }
 
@@ -72,7 +70,7 @@ TLivePacketPath::TLivePacketPath(const TTuningRecord& tuning, IMainQueue* queue,
       namer_(namer ? std::move(namer) : TAudioTrackList::TNamer([](const std::string& c) { return LanguageEnglishName(c); })),
       tracks_(namer_) {
   lastDataTick_ = now_();
-  if (pmtPid_ != 0) pmtWatcher_.Start(tuning, {});
+  if (pmtPid_ != 0) StartPmtFollower(pmtWatcher_, tuning, {});
 }
 
 TLivePacketPath::~TLivePacketPath() = default;

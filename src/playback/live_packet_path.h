@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 #include "channels/tuning_record.h"
 #include "playback/live_audio_tracks.h"
 #include "playback/live_sinks.h"

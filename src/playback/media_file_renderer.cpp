@@ -11,7 +11,8 @@
 
 #include <unicode/uloc.h>
 
-#include "app/shell/ini_file.h"
+#include "common/clock.h"
+#include "common/ini_file.h"
 #include "playback/avi_info.h"
 #include "playback/dvb_source.h"
 #include "si/text/languages.h"
@@ -33,11 +34,6 @@ std::string Lower(std::string s) {
 
 bool LooksLikeUri(const std::string& name) {
   return name.find("://") != std::string::npos && gst_uri_is_valid(name.c_str());
-}
-
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // Text of one tag (the first value), or nothing.

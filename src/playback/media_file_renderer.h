@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 #include "playback/renderer.h"
 #include "playback/video_sink.h"
 

@@ -1,5 +1,7 @@
 #include "playback/play_session.h"
 
+#include "common/clock.h"
+
 #include <fcntl.h>
 #include <gst/app/gstappsink.h>
 #include <unistd.h>
@@ -24,10 +26,6 @@ namespace orvane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-}
 
 uint16_t VideoCoding(uint8_t pmtVideoType) {
   switch (pmtVideoType) {
@@ -77,7 +75,7 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
   GstSample* sample = gst_app_sink_pull_sample(sink);
   if (!sample) return GST_FLOW_EOS;
   int64_t expected = -1;
-  ctx->shared->firstAudio.compare_exchange_strong(expected, NowMs() - ctx->shared->t0);
+  ctx->shared->firstAudio.compare_exchange_strong(expected, SteadyMs() - ctx->shared->t0);
   ++ctx->shared->audio;
   if (ctx->onAudio) ctx->onAudio(sample);
   gst_sample_unref(sample);
@@ -106,13 +104,13 @@ void ReadFile(int fd, int packetSize, bool paced, TBCPushSource* source, std::at
         ++pos;
         continue;
       }
-      const int64_t wait = pacer.OnPacket(p, NowMs());
+      const int64_t wait = pacer.OnPacket(p, SteadyMs());
       if (wait > 0) {
         if (!packets.empty()) source->Receive(packets.data(), packets.size());
         packets.clear();
-        const int64_t until = NowMs() + wait;
-        while (!stop && NowMs() < until)
-          std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, until - NowMs())));
+        const int64_t until = SteadyMs() + wait;
+        while (!stop && SteadyMs() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, until - SteadyMs())));
       }
       packets.insert(packets.end(), p, p + 188);
       pos += size_t(packetSize);
@@ -206,7 +204,7 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
             return;
           }
           int64_t expected = -1;
-          shared.firstVideo.compare_exchange_strong(expected, NowMs() - shared.t0);
+          shared.firstVideo.compare_exchange_strong(expected, SteadyMs() - shared.t0);
           ++shared.frames;
           if (onFrame) onFrame(std::move(f));
         },
@@ -274,7 +272,7 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
     rep.Errors.push_back("cannot open " + path + ": " + std::strerror(errno));
     return false;
   }
-  shared.t0 = NowMs();
+  shared.t0 = SteadyMs();
   const bool started = renderer.Run();
   std::atomic<bool> stop{false};
   std::atomic<bool> readerDone{false};
@@ -293,7 +291,7 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
     // Plays to the end (EOS), to an error, for the seconds asked, or until
     // nothing moved for a long while after the whole file was read.
     uint64_t lastCount = 0;
-    int64_t lastMove = NowMs();
+    int64_t lastMove = SteadyMs();
     std::unique_lock<std::mutex> lock(shared.lock);
     const bool videoLinked = gst_pad_is_linked(source->Pad(kStreamVideo));
     const bool audioLinked = gst_pad_is_linked(source->Pad(kStreamAudio));
@@ -302,7 +300,7 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
       const bool videoDone = !videoLinked || shared.videoEnded || source->Discarding(kStreamVideo);
       const bool audioDone = !audioLinked || shared.audioEnded || source->Discarding(kStreamAudio);
       if (videoDone && audioDone) break;
-      const int64_t now = NowMs();
+      const int64_t now = SteadyMs();
       if (opt.Seconds > 0 && now - shared.t0 >= int64_t(opt.Seconds * 1000)) break;
       const uint64_t count = shared.frames + shared.audio;
       if (count != lastCount) {

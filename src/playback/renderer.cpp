@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/shell/log.h"
+#include "common/log.h"
 
 namespace orvane {
 

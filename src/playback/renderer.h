@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 
 namespace orvane {
 

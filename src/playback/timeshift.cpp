@@ -1,5 +1,7 @@
 #include "playback/timeshift.h"
 
+#include "common/clock.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,11 +20,6 @@ void LowerThreadPriority() {
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, tid);
   if (errno == 0) ::setpriority(PRIO_PROCESS, tid, nice + 1);
-}
-
-int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 uint64_t AlignDown(uint64_t v) { return v / kStreamPacketSize * kStreamPacketSize; }

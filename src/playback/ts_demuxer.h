@@ -30,7 +30,7 @@
 #include <span>
 #include <vector>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 #include "playback/stream_buffer.h"
 #include "si/format/format_info.h"
 #include "si/timestamps.h"

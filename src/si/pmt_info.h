@@ -84,13 +84,5 @@ bool DecodePmt(std::span<const uint8_t> section, TPmtInfo& info, uint8_t& mode,
 // ending in ")", the part before the last "(" trimmed again.
 std::string ServiceNameWithoutSuffix(std::string_view name);
 
-// The name suffix of audio track `track` of a summary when tracks become
-// sub-channels: "AC3"/"AAC" when the codings differ, the language when the
-// languages differ ("AC3,eng" with both), else the 0-based index for tracks
-// after the first; empty for none.
-std::string AudioTrackSuffix(const TPmtInfo& info, int track);
-// The name of a sub-channel for a track: the main name up to its first " ("
-// and, when the service has several tracks and a suffix exists, " (suffix)".
-std::string SubChannelName(std::string_view mainName, const TPmtInfo& info, int track);
 
 }  // namespace orvane

@@ -38,10 +38,6 @@ void TPMTParser::Reset() {
   teletextDescriptor_.clear();
 }
 
-void TPMTParser::Start(const TTuningRecord& rec, std::string_view name) {
-  Start(rec.SID, rec.PMTPID, rec.StreamID, rec.NetworkID, rec.TunerType, name);
-}
-
 void TPMTParser::Start(uint16_t serviceId, uint16_t pmtPid, uint16_t transportStreamId,
                        uint16_t originalNetworkId, uint8_t mode, std::string_view name) {
   Reset();

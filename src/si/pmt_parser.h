@@ -3,7 +3,8 @@
 // keeps the PMT summary current and tells its owner through the main queue.
 //
 // Threads: PushPacket and the section handlers run on the device data thread
-// under the device packet lock. Start, Reset, ApplyToChannel and BuildCaPmt
+// under the device packet lock. Start, Reset, BuildCaPmt and applying the summary to a
+// channel (channels/pmt_apply.h)
 // run on the owner's thread, which holds the same lock around Start. After a
 // notification the parser is `waiting`: it leaves PAT, PMT and SDT alone until
 // the owner has read `Info()` and called Acknowledge, so that read needs no
@@ -14,40 +15,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/main_queue.h"
-#include "channels/tuning_record.h"
+#include "common/main_queue.h"
 #include "si/pmt_info.h"
 #include "si/si_section.h"
 
 namespace orvane {
-
-class TBaseChannel;
 
 // The program's notification message and its codes (wParam); lParam carries
 // the parser's Id(), never a pointer.
 constexpr uint32_t kNotifyMessage = 0xB2C2;
 constexpr uint64_t kNotifyPmtDecoded = 1332;
 constexpr uint64_t kNotifyPmtPidChanged = 1335;
-
-// Change bits returned by ApplyToChannel.
-enum : uint32_t {
-  kPmtChangeTsid = 0x0001,
-  kPmtChangeOnid = 0x0002,
-  kPmtChangePmtPid = 0x0008,
-  kPmtChangeVideoPid = 0x0010,
-  kPmtChangeVideoCoding = 0x0020,
-  kPmtChangeAudioPid = 0x0040,
-  kPmtChangeAudioCoding = 0x0080,
-  kPmtChangeLanguage = 0x0100,
-  kPmtChangeTeletextPid = 0x0200,
-  kPmtChangePcrPid = 0x0400,
-  kPmtChangeRds = 0x0800,
-  kPmtChangeSubChannelAdded = 0x2000,
-  kPmtChangeTracksReassigned = 0x4000,
-  // Bits the main window acts on.
-  kPmtChangesRefreshTracks = 0x60C0,
-  kPmtChangesRestart = 0x02F8,
-};
 
 class TPMTParser {
  public:
@@ -63,8 +41,8 @@ class TPMTParser {
   void SetNotify(IMainQueue* queue, ReceiverId notify) { queue_ = queue; notify_ = notify; }
 
   void Reset();
-  // Starts following the service of a channel record; `name` is the channel name.
-  void Start(const TTuningRecord& rec, std::string_view name);
+  // Starts following a service; `name` is the channel name. (A channel
+  // record starts it through StartPmtFollower in channels/pmt_apply.h.)
   void Start(uint16_t serviceId, uint16_t pmtPid, uint16_t transportStreamId, uint16_t originalNetworkId,
              uint8_t mode, std::string_view name);
 
@@ -73,11 +51,6 @@ class TPMTParser {
   bool PushPacket(const uint8_t* packet);
   // The owner has handled a notification.
   void Acknowledge() { waiting_ = false; }
-
-  // Updates the current channel's main channel and its audio sub-channels
-  // from the summary; may point `current` at another sub-channel. Returns the
-  // change bits (kPmtChange*).
-  uint32_t ApplyToChannel(TBaseChannel*& current);
 
   bool HasAudioPid(uint16_t pid) const { return info_.HasAudioPid(pid); }
 

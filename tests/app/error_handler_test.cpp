@@ -1,7 +1,7 @@
-#include "app/shell/error_handler.h"
+#include "app/error_handler.h"
 
-#include "app/shell/config_folder.h"
-#include "app/shell/log.h"
+#include "common/config_folder.h"
+#include "common/log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/param_parser.h"
+#include "app/param_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/shell/instance_table.h"
+#include "common/instance_table.h"
 #include "platform/sys/shared_memory.h"
 #include "support/test_support.h"
 

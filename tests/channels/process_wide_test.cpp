@@ -2,7 +2,7 @@
 // folder; the program folder only supplies the first copy of "channels.dat".
 #include <gtest/gtest.h>
 
-#include "app/shell/config_folder.h"
+#include "common/config_folder.h"
 #include "channels/channel_list.h"
 #include "support/test_support.h"
 

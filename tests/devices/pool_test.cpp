@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "app/shell/ini_file.h"
+#include "common/ini_file.h"
 #include "devices/dvb_device.h"
 #include "devices/fake_device.h"
 #include "devices/file_device.h"

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/shell/instance_table.h"
+#include "common/instance_table.h"
 #include "devices/dvb_device.h"
 #include "devices/fake_device.h"
 #include "platform/sys/shared_memory.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell/ini_file.h"
-#include "app/shell/main_queue.h"
+#include "common/ini_file.h"
+#include "common/main_queue.h"
 #include "playback/audio_filter.h"
 #include "playback/dvb_source.h"
 #include "playback/renderer.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 #include "playback/live_renderer.h"
 #include "playback/video_sink.h"
 #include "support/test_support.h"

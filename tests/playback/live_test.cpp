@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 #include "playback/live_packet_path.h"
 #include "support/test_support.h"
 #include "tswriter/ts_writer.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 #include "playback/media_file_renderer.h"
 #include "si/text/languages.h"
 #include "support/test_support.h"

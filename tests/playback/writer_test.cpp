@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 #include "playback/async_file_stream.h"
 #include "playback/live_test_packets.h"
 #include "support/test_support.h"

@@ -22,7 +22,7 @@ extern "C" {
 #include "si/si_section.h"
 #include "si/ts_packet.h"
 #include "support/test_support.h"
-#include "ts_builder.h"
+#include "support/psi_builder.h"
 
 namespace orvane {
 namespace {

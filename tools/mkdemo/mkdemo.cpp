@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ini_file.h"
+#include "common/ini_file.h"
 #include "channels/base_channel.h"
 #include "channels/channel_list.h"
 #include "mkdemo/demo_layout.h"

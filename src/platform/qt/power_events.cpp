@@ -13,7 +13,7 @@
 #include <atomic>
 #include <exception>
 
-#include "app/shell/log.h"
+#include "common/log.h"
 
 namespace orvane {
 

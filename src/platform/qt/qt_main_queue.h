@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QObject>
 
-#include "app/shell/main_queue.h"
+#include "common/main_queue.h"
 
 namespace orvane {
 

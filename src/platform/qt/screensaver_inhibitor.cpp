@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "app/shell/log.h"
+#include "common/log.h"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The settings behind the SI text options: the three [EPG] flags and the
 // system code page. Read once at start (main window, orvane-cli).
-#include "app/shell/settings.h"
+#include "common/settings.h"
 #include "si/text/dvb_text.h"
 
 namespace orvane {

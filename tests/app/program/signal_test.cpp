@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/ini_file.h"
+#include "common/ini_file.h"
 #include "support/test_support.h"
 
 namespace orvane {

@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "app/main_window.h"
-#include "app/shell/config_folder.h"
-#include "app/shell/settings.h"
+#include "common/config_folder.h"
+#include "common/settings.h"
 #include "channels/channel_list.h"
 #include "osd/app_display.h"
 #include "platform/qt/power_events.h"

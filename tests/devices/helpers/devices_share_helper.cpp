@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/shell/instance_table.h"
+#include "common/instance_table.h"
 #include "devices/dvb_device.h"
 #include "devices/fake_device.h"
 

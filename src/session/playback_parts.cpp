@@ -1,0 +1,279 @@
+#include "session/playback_parts.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/config_folder.h"
+#include "common/log.h"
+#include "common/settings.h"
+#include "playback/timeshift.h"
+#include "playback/video_sink.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kClass = "TfrmMain";
+
+// A bin "volume ! audioconvert ! audioresample ! <sink>" with a ghost "sink"
+// pad; the volume element is handed to the renderer.
+GstElement* MakeAudioBin(GstElement** volumeOut) {
+  GstElement* sink = MakeAudioOutput();
+  GstElement* volume = gst_element_factory_make("volume", nullptr);
+  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+  if (!sink || !volume || !convert || !resample) {
+    for (GstElement* e : {sink, volume, convert, resample})
+      if (e) gst_object_unref(gst_object_ref_sink(e));
+    return nullptr;
+  }
+  GstElement* bin = gst_bin_new(nullptr);
+  gst_bin_add_many(GST_BIN(bin), volume, convert, resample, sink, nullptr);
+  if (!gst_element_link_many(volume, convert, resample, sink, nullptr)) {
+    gst_object_unref(gst_object_ref_sink(bin));
+    return nullptr;
+  }
+  GstPad* target = gst_element_get_static_pad(volume, "sink");
+  gst_element_add_pad(bin, gst_ghost_pad_new("sink", target));
+  gst_object_unref(target);
+  *volumeOut = volume;
+  return bin;
+}
+
+class TLivePlayback : public IPlayback {
+ public:
+  TLivePlayback(const TBaseChannel& channel, THardwareDevice& device, const TPlaybackSetup& setup, uint64_t generation)
+      : device_(device), setup_(setup), generation_(generation) {
+    TLiveRendererOptions options;
+    TSettings& s = Settings();
+    options.DetectVideo = s.Read(settings::kDetectVideo);
+    options.DetectAudio = s.Read(settings::kDetectAudio);
+    const std::string tsPath = s.Read(settings::kTimeshiftPath);
+    options.TimeshiftFolder = TimeshiftFolder(tsPath, ProgramFolder(), tsPath.empty() ? DefaultRecordingFolder() : "");
+    const TIniFile ini = s.Snapshot();
+    auto video = setup_.Video;
+    auto onPicture = setup_.OnPicture;
+    const uint64_t gen = generation_;
+    options.ConfigureBuilder = [this, ini, video, onPicture, gen](TGraphBuilder& b) {
+      b.LoadSettings(ini);
+      b.MakeVideoSink = [video, onPicture, gen] {
+        return CreateVideoFrameSink(
+            [video, onPicture, gen](std::shared_ptr<const TVideoFrame> frame) {
+              if (!frame) return;  // end of stream: the last picture stays
+              if (video) video(std::move(frame));
+              if (onPicture) onPicture(gen);
+            },
+            true);
+      };
+      b.MakeAudioSink = [this] {
+        GstElement* volume = nullptr;
+        GstElement* bin = MakeAudioBin(&volume);
+        if (bin && renderer_) renderer_->SetVolumeElement(volume);
+        return bin;
+      };
+    };
+    renderer_ = std::make_unique<TDVBSourceRenderer>(channel.Rec, setup_.Queue, setup_.Window, std::move(options));
+    renderer_->SetPidRouting([this](uint16_t pid, bool on) { return Route(pid, on); });
+    channelName_ = channel.Name();
+    rec_ = channel.Rec;
+  }
+
+  ~TLivePlayback() override {
+    DetachFromDevice();
+    if (renderer_) renderer_->Stop();
+    renderer_.reset();
+  }
+
+  // Builds the graph and registers the channel's PIDs; the graph runs once
+  // detection completes it.
+  bool Start() {
+    std::weak_ptr<int> alive = alive_;
+    const bool created = renderer_->Create([this, alive](bool ok) {
+      if (!alive.lock()) return;
+      ready_ = ok;
+      if (!ok) {
+        Log().Log(0, kClass, "SwitchChannel", "the graph could not be built for " + channelName_);
+        return;
+      }
+      Log().Log(2, kClass, "SwitchChannel", "graph ready for " + channelName_);
+      renderer_->SetVolume(volume_);
+      if (wantRun_) renderer_->Run();
+    });
+    if (!created) {
+      Log().Log(0, kClass, "SwitchChannel", "the stream source could not be set up for " + channelName_);
+      return false;
+    }
+    live_ = renderer_.get();
+    for (uint16_t pid : {uint16_t(0), rec_.PMTPID, rec_.VPID, rec_.APID, rec_.PCRPID, rec_.TelePID})
+      if (pid == 0 || IsValidPID(pid)) Route(pid, true);
+    return true;
+  }
+
+  bool IsLive() const override { return true; }
+  int State() const override { return renderer_ ? renderer_->State() : 0; }
+  void Run() override {
+    wantRun_ = true;
+    if (ready_) renderer_->Run();
+  }
+  void Stop() override {
+    wantRun_ = false;
+    if (renderer_) renderer_->Stop();
+  }
+  void SetVolume(double fraction) override {
+    volume_ = fraction;
+    if (renderer_) renderer_->SetVolume(fraction);
+  }
+  bool Recording() const override { return renderer_ && renderer_->Transport().TimeshiftOn(); }
+  bool LeaveTimeshift() override {
+    if (!renderer_ || !renderer_->Transport().PlayingFromFile()) return false;
+    renderer_->SetPosition(1.0);
+    return true;
+  }
+  int AudioCount() const override { return renderer_ ? renderer_->AudioCount() : 0; }
+  bool NoData() const override { return renderer_ && renderer_->NoData(); }
+  bool Scrambled() const override { return renderer_ && renderer_->Scrambled(); }
+  void DetachFromDevice() override {
+    live_ = nullptr;
+    if (!pids_.empty()) device_.RemoveReceiver(&Packet, this);
+    pids_.clear();
+  }
+  TDVBSourceRenderer& Renderer() { return *renderer_; }
+
+ private:
+  bool Route(uint16_t pid, bool on) {
+    const auto count = std::count(pids_.begin(), pids_.end(), pid);
+    if (on) {
+      if (count == 0 && !device_.AddPid(pid, &Packet, this)) return false;
+      pids_.push_back(pid);
+      return true;
+    }
+    if (count == 0) return false;
+    pids_.erase(std::find(pids_.begin(), pids_.end(), pid));
+    if (count == 1) device_.RemovePid(pid, &Packet, this);
+    return true;
+  }
+  static void Packet(void* self, const uint8_t* packet) {
+    if (TDVBSourceRenderer* r = static_cast<TLivePlayback*>(self)->live_.load(std::memory_order_acquire))
+      r->OnPacket(packet);
+  }
+
+  THardwareDevice& device_;
+  TPlaybackSetup setup_;
+  uint64_t generation_;
+  std::unique_ptr<TDVBSourceRenderer> renderer_;
+  std::atomic<TDVBSourceRenderer*> live_{nullptr};
+  std::vector<uint16_t> pids_;  // one entry per routing request; the device sees each PID once
+  std::string channelName_;
+  TTuningRecord rec_;
+  bool ready_ = false;
+  bool wantRun_ = false;
+  double volume_ = 1.0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+class TFilePlayback : public IPlayback {
+ public:
+  TFilePlayback(const std::string& path, const TPlaybackSetup& setup, uint64_t generation)
+      : renderer_(setup.Queue, setup.Window, path) {
+    auto video = setup.Video;
+    auto onPicture = setup.OnPicture;
+    renderer_.SetFrameCallback([video, onPicture, generation](std::shared_ptr<const TVideoFrame> frame) {
+      if (!frame) return;
+      if (video) video(std::move(frame));
+      if (onPicture) onPicture(generation);
+    });
+    renderer_.SetAudioSinkFactory([] { return MakeAudioOutput(); });
+  }
+  bool Create() {
+    if (renderer_.Create()) return true;
+    Log().Log(0, kClass, "OpenMedia", renderer_.FileName() + ": " + renderer_.LastError());
+    return false;
+  }
+  bool IsLive() const override { return false; }
+  int State() const override { return renderer_.State(); }
+  void Run() override { renderer_.Run(); }
+  void Stop() override { renderer_.Stop(); }
+  void SetVolume(double fraction) override { renderer_.SetVolume(fraction); }
+  bool HandleGraphEvents() override { return renderer_.HandleGraphEvents(); }
+  std::array<std::string, 3> Tags() const override {
+    const TMediaTags t = renderer_.Tags();
+    return {t.Title, t.Artist, t.Album};
+  }
+  int AudioCount() const override { return const_cast<TMediaFileRenderer&>(renderer_).AudioCount(); }
+
+ private:
+  TMediaFileRenderer renderer_;
+};
+
+}  // namespace
+
+std::string AudioOutputName() {
+  const char* env = std::getenv("ORVANE_AUDIO_SINK");
+  return env && *env ? std::string(env) : std::string("autoaudiosink");
+}
+
+GstElement* MakeAudioOutput() {
+  const std::string name = AudioOutputName();
+  GstElement* sink = gst_element_factory_make(name.c_str(), nullptr);
+  if (!sink) {
+    Log().Log(0, kClass, "AudioOutput", "no audio sink \"" + name + "\"");
+    return nullptr;
+  }
+  // A sink that presents nothing still keeps the clock's pace.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync")) g_object_set(sink, "sync", TRUE, nullptr);
+  return sink;
+}
+
+// --- pool ---
+
+ILiveDevice* TDevicePoolParts::Allocate(const TTuningRecord& record) {
+  TDVBHardware* hw = pool_.Allocate(record, &owner_);
+  if (!hw) return nullptr;
+  auto& slot = devices_[hw];
+  if (!slot) slot = std::make_unique<THardwareDevice>(*hw);
+  return slot.get();
+}
+
+void TDevicePoolParts::Release(ILiveDevice* device) {
+  auto* d = static_cast<THardwareDevice*>(device);
+  if (!d) return;
+  TDVBHardware* hw = &d->Hardware();
+  auto it = devices_.find(hw);
+  TDVBHardware* ref = hw;
+  pool_.Release(ref, &owner_);
+  if (it != devices_.end()) devices_.erase(it);
+}
+
+bool TDevicePoolParts::CanServe(const TTuningRecord& record) const {
+  for (int i = 0; i < pool_.Count(); ++i) {
+    const TDeviceEntry* e = pool_.Get(i);
+    if (!e || !e->Status || !e->Selectable || e->TunerType != record.TunerType) continue;
+    if (record.Group > 7 || !(e->Groups & (1u << record.Group))) continue;
+    if (IsEncrypted(record) && !e->HasOption(THardwareOption::HasCI)) continue;
+    const TDVBHardware* hw = e->Hardware.get();
+    if (!hw || !hw->IsOpen() || hw->Owners().empty() || TDVBDevice::CanShare(*hw, record)) return true;
+    // Owners that give the device up for the live view: our own and lower kinds.
+    bool yields = true;
+    for (const TDeviceOwner* o : hw->Owners())
+      if (o != &owner_ && o->Kind >= kOwnerLiveView) yields = false;
+    if (yields) return true;
+  }
+  return false;
+}
+
+// --- renderers ---
+
+std::unique_ptr<IPlayback> TPlaybackFactory::CreateLive(const TBaseChannel& channel, ILiveDevice& device) {
+  auto live = std::make_unique<TLivePlayback>(channel, static_cast<THardwareDevice&>(device), setup_, ++generation_);
+  if (!live->Start()) return nullptr;
+  live->Run();
+  return live;
+}
+
+std::unique_ptr<IPlayback> TPlaybackFactory::CreateFile(const std::string& path) {
+  auto file = std::make_unique<TFilePlayback>(path, setup_, ++generation_);
+  if (!file->Create()) return nullptr;
+  return file;
+}
+
+}  // namespace orvane

@@ -1,0 +1,107 @@
+#pragma once
+// The switching core's collaborators over the real subsystems: the device
+// pool and its devices (TDVBDevice, TDVBHardware) for the main window's
+// live-view owner, the live renderer (TDVBSourceRenderer) and the media file
+// renderer with their pictures going to the setup's frame callback (the
+// window's video source, a headless counter) and their sound to the system
+// audio sink, and the PMT follower (TPMTParser).
+//
+// Threads: main thread; the renderers' packet callbacks run on the device
+// data thread and their frame callbacks on the video sink's thread.
+#include <gst/gst.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session/channel_switcher.h"
+#include "devices/dvb_device.h"
+#include "playback/live_renderer.h"
+#include "playback/media_file_renderer.h"
+#include "si/pmt_parser.h"
+
+namespace orvane {
+
+// The audio sink of the program: $ORVANE_AUDIO_SINK when set (tests use
+// "fakesink"), else "autoaudiosink". A floating element, or null.
+GstElement* MakeAudioOutput();
+std::string AudioOutputName();
+
+class THardwareDevice : public ILiveDevice {
+ public:
+  explicit THardwareDevice(TDVBHardware& hw) : hw_(hw) {}
+  bool Tune(const TTuningRecord& record) override { return hw_.SetTuner(record, false); }
+  void Lock() override { hw_.BeginFilterUpdate(); }
+  void Unlock() override { hw_.EndFilterUpdate(); }
+  bool AddPid(uint16_t pid, TPidCallback cb, void* ctx) override { return hw_.AddPIDFilter(pid, 0, cb, ctx); }
+  bool RemovePid(uint16_t pid, TPidCallback cb, void* ctx) override { return hw_.RemovePIDFilter(pid, cb, ctx); }
+  void RemoveReceiver(TPidCallback cb, void* ctx) override { hw_.RemovePIDFilter(kAllPids, cb, ctx); }
+  bool Receives(const TTuningRecord& record) const override { return TDVBDevice::CanShare(hw_, record); }
+  int SignalLevel() override { return hw_.SignalLevel(); }
+  TDVBHardware& Hardware() { return hw_; }
+
+ private:
+  TDVBHardware& hw_;
+};
+
+// The pool seen from one owner.
+class TDevicePoolParts : public IDevicePool {
+ public:
+  TDevicePoolParts(TDVBDevice& pool, TDeviceOwner& owner) : pool_(pool), owner_(owner) {}
+  ILiveDevice* Allocate(const TTuningRecord& record) override;
+  void Release(ILiveDevice* device) override;
+  bool CanServe(const TTuningRecord& record) const override;
+
+ private:
+  TDVBDevice& pool_;
+  TDeviceOwner& owner_;
+  std::map<TDVBHardware*, std::unique_ptr<THardwareDevice>> devices_;
+};
+
+struct TPlaybackSetup {
+  IMainQueue* Queue = nullptr;
+  ReceiverId Window = kNoReceiver;  // gets 45762, 1335, 1801, 1802
+  // Called on the video sink's thread with each decoded picture.
+  std::function<void(std::shared_ptr<const TVideoFrame>)> Video;
+  // Called on the video sink's thread with each picture's renderer generation.
+  std::function<void(uint64_t generation)> OnPicture;
+};
+
+// Makes live and media file renderers; each new one gets a new generation.
+class TPlaybackFactory : public IPlaybackFactory {
+ public:
+  explicit TPlaybackFactory(TPlaybackSetup setup) : setup_(std::move(setup)) {}
+  std::unique_ptr<IPlayback> CreateLive(const TBaseChannel& channel, ILiveDevice& device) override;
+  std::unique_ptr<IPlayback> CreateFile(const std::string& path) override;
+  uint64_t Generation() const { return generation_.load(); }
+
+ private:
+  TPlaybackSetup setup_;
+  std::atomic<uint64_t> generation_{0};
+};
+
+class TPmtFollowerParts : public IPmtFollower {
+ public:
+  TPmtFollowerParts(IMainQueue* queue, ReceiverId window) : parser_(queue, window) {}
+  void Reset() override {
+    parser_.Reset();
+    parser_.Acknowledge();
+  }
+  void Start(const TBaseChannel& channel) override { StartPmtFollower(parser_, channel.Rec, channel.Name()); }
+  TPidCallback Callback() const override { return &Packet; }
+  void* Context() override { return &parser_; }
+  int64_t Id() const override { return parser_.Id(); }
+  uint16_t PmtPid() const override { return parser_.Info().PmtPid; }
+  uint32_t ApplyToChannel(TBaseChannel*& channel) override { return ApplyPmtToChannel(parser_, channel); }
+  void Acknowledge() override { parser_.Acknowledge(); }
+  TPMTParser& Parser() { return parser_; }
+
+ private:
+  static void Packet(void* ctx, const uint8_t* packet) { static_cast<TPMTParser*>(ctx)->PushPacket(packet); }
+  TPMTParser parser_;
+};
+
+}  // namespace orvane
