@@ -1,7 +1,7 @@
 #pragma once
 // Big-endian field readers for broadcast structures. The pointer forms read a
-// fixed number of bytes; callers check the bounds first (see TByteReader in
-// si/byte_reader.h for a checked cursor).
+// fixed number of bytes; callers check the bounds first (TByteReader in
+// common/byte_reader.h is the checked cursor).
 #include <cstdint>
 
 namespace orvane {
