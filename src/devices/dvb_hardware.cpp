@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys/thread.h"
 #include "devices/device_log.h"
 
 namespace orvane {
@@ -599,11 +600,7 @@ bool TDVBHardware::RemoveBlockReceiver(TDataCallback cb, void* ctx) {
 void TDVBHardware::RaiseThreadPriority() {
   // Priority -2..2 maps to nice 10..-10; only ever raised, failures ignored.
   static constexpr int kNice[5] = {10, 5, 0, -5, -10};
-  const int want = kNice[priority_ + 2];
-  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-  if (errno == 0 && want < now) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), want);
+  sys::RaiseThreadNice(kNice[priority_ + 2]);
 }
 
 void TDVBHardware::DispatchPacket(const uint8_t* packet) {

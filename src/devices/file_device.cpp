@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/sys/thread.h"
 #include "common/clock.h"
 #include "common/config_folder.h"
 #include "common/ini_file.h"
@@ -255,7 +256,7 @@ void TDVBStream::OnData(const uint8_t* data, size_t length) {
   if (unpaced_ && !lowered_) {
     // Unpaced reading must not starve the rest of the program.
     lowered_ = true;
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+    sys::SetThreadNice(5);
   }
   if (length == 0) {
     // End of the file: a paced file starts over, like a carousel.

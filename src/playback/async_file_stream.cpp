@@ -1,5 +1,7 @@
 #include "playback/async_file_stream.h"
 
+#include "platform/sys/thread.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,12 +19,7 @@ namespace {
 
 constexpr int kInitialBlocks = 4;
 
-void LowerThreadPriority() {
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, tid);
-  if (errno == 0) ::setpriority(PRIO_PROCESS, tid, nice + 1);
-}
+void LowerThreadPriority() { sys::AdjustThreadNice(+1); }
 
 }  // namespace
 

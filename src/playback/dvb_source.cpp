@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/sys/thread.h"
 #include "common/ini_file.h"
 #include "playback/audio_filter.h"
 #include "playback/pcr_ref_clock.h"
@@ -804,7 +805,7 @@ void TBCPushSource::Loop(int stream) {
   if (!st.prioritySet.exchange(true)) {
     const int nice = TSourceParams::NiceValue(Params().Priority);
     // Raising the priority needs privileges; without them the thread stays normal.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+    sys::SetThreadNice(nice);
   }
   TStreamBuffer* b = demux_.NextBuffer(stream, std::chrono::milliseconds(100));
   if (!b) return;

@@ -1,5 +1,6 @@
 #include "playback/timeshift.h"
 
+#include "platform/sys/thread.h"
 #include "common/clock.h"
 
 #include <fcntl.h>
@@ -15,12 +16,7 @@ namespace orvane {
 
 namespace {
 
-void LowerThreadPriority() {
-  const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, tid);
-  if (errno == 0) ::setpriority(PRIO_PROCESS, tid, nice + 1);
-}
+void LowerThreadPriority() { sys::AdjustThreadNice(+1); }
 
 uint64_t AlignDown(uint64_t v) { return v / kStreamPacketSize * kStreamPacketSize; }
 
