@@ -35,7 +35,7 @@ class TAsyncFileReader {
   // Opens fileName; IsValid() tells whether that worked. bufferSize is the
   // read size (at least two packets).
   TAsyncFileReader(const std::string& fileName, uint64_t startOffset, int packetSize, TCallback callback,
-                   size_t bufferSize = 188 * 512);
+                   size_t bufferSize = kTsPacketSize * 512);
   ~TAsyncFileReader();  // stops and joins
   TAsyncFileReader(const TAsyncFileReader&) = delete;
   TAsyncFileReader& operator=(const TAsyncFileReader&) = delete;

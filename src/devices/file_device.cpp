@@ -109,9 +109,10 @@ std::string ResolveStreamFile(const std::string& path, const std::string& config
 
 int StreamPacketSize(const std::string& path) {
   const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return 188;
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return kTsPacketSize;
   const std::string ext = FoldCase(path.substr(dot));
-  return ext == ".m2ts" || ext == ".mts" ? 192 : 188;
+  // M2TS: a 4-byte time stamp before each packet.
+  return ext == ".m2ts" || ext == ".mts" ? kTsPacketSize + 4 : kTsPacketSize;
 }
 
 std::vector<uint32_t> FileDevicePickList(uint8_t tunerType) {

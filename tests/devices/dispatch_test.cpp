@@ -37,7 +37,7 @@ struct TRecorder {
   static void On(void* ctx, const uint8_t* p) {
     auto* r = static_cast<TRecorder*>(ctx);
     r->Serials.push_back(Serial(p));
-    r->Pids.push_back(static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]));
+    r->Pids.push_back(TsPid(p));
   }
 };
 
@@ -109,7 +109,7 @@ TEST_F(DispatchTest, RealStreamDeliversEveryPacketPerPid) {
   auto bytes = test::ReadBytes(ts);
   ASSERT_EQ(bytes.size() % 188, 0u);
   std::map<uint16_t, size_t> expected;
-  for (size_t i = 0; i < bytes.size(); i += 188) ++expected[static_cast<uint16_t>(((bytes[i + 1] & 0x1F) << 8) | bytes[i + 2])];
+  for (size_t i = 0; i < bytes.size(); i += 188) ++expected[TsPid(bytes.data() + i)];
   TRecorder rec;
   for (auto& [pid, n] : expected) ASSERT_TRUE(hw_->AddPIDFilter(pid, 0, TRecorder::On, &rec));
   std::mt19937 rng(7);
