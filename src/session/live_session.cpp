@@ -112,7 +112,10 @@ void TLiveSession::Stop() {
 }
 
 void TLiveSession::OnMessage(const TMessage& m) {
-  const bool fromFollower = m.Msg == kMsgNotify && m.LParam == follower_.Id();
+  // The follower's own notifications carry its id; the renderer's carry a
+  // state or 0.
+  const bool fromFollower = m.Msg == kMsgNotify && (m.WParam == kCodePmtDecoded || m.WParam == kCodeStreamChanged) &&
+                            m.LParam == follower_.Id();
   switch (m.Msg) {
     case kMsgNotify:
       switcher_->HandleNotification(m.WParam, m.LParam);
