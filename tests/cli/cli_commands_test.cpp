@@ -166,6 +166,44 @@ TEST(CliCommands, DemuxWritesDevicesFifosAndStandardOutputDirectlyAndFilesWhole)
             (std::vector<std::string>{"fifo", "kept.es", "link.es", "old.es", "random.bin", "video.es"}));
 }
 
+// Two programs, each with a clock of its own; the first clock in the file is
+// program 1's. A PID of program 2 is timed by program 2's clock.
+TEST(CliCommands, DemuxTimesAPidByTheClockOfItsOwnProgram) {
+  using test::Bytes;
+  test::TPacketiser pat(0), pmt1(0x100), pmt2(0x200);
+  pat.Add(test::MakePat(1, 0, {{1, 0x100}, {2, 0x200}}));
+  pmt1.Add(test::MakePmt(1, 0, 0x101, {}, {{0x02, 0x101, {}}}));
+  pmt2.Add(test::MakePmt(2, 0, 0x201, {}, {{0x03, 0x201, {}}}));
+  std::string ts;
+  for (auto* pk : {&pat, &pmt1, &pmt2})
+    for (const Bytes& p : pk->Packets()) ts.append(p.begin(), p.end());
+  for (int i = 0; i < 50; ++i) {
+    const int64_t t = 90000 + int64_t{i} * 3600;  // 40 ms apart
+    for (uint16_t pid : {uint16_t{0x101}, uint16_t{0x201}}) {
+      Bytes pes = {0, 0, 1, uint8_t(pid == 0x101 ? 0xE0 : 0xC0), 0, 0, 0x80, 0x80, 5,
+                   uint8_t(0x21 | ((t >> 29) & 0x0E)), uint8_t(t >> 22), uint8_t(((t >> 14) & 0xFE) | 1),
+                   uint8_t(t >> 7), uint8_t(((t << 1) & 0xFE) | 1)};
+      pes.resize(188 - 12, uint8_t(i));  // fills the packet after the adaptation field
+      Bytes p = test::Packet(pid, true, uint8_t(i), pes, 7);
+      p[5] = 0x10;  // PCR
+      p[6] = uint8_t(t >> 25);
+      p[7] = uint8_t(t >> 17);
+      p[8] = uint8_t(t >> 9);
+      p[9] = uint8_t(t >> 1);
+      p[10] = uint8_t((t & 1) << 7 | 0x7E);
+      p[11] = 0;
+      ts.append(p.begin(), p.end());
+    }
+  }
+  test::TTempDir dir;
+  test::WriteFile(dir / "two.ts", ts);
+  const TCliRun r = RunCli({"demux", (dir / "two.ts").string(), "--pid", "0x201", "-o", (dir / "out.es").string()});
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  EXPECT_NE(r.Out.find("pcr pid: 513\n"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("pes packets: "), std::string::npos) << r.Out;
+  EXPECT_GT(fs::file_size(dir / "out.es"), 0u);
+}
+
 TEST(CliCommands, ChannelsSaveNeverReplacesADeviceAndFollowsALink) {
   test::TTempDir dir;
   test::WriteFile(dir / "import.ini", "[Channel0]\nName=Eins\nFrequency=11494\nPolarity=H\nSID=1\nAPID=101\nVPID=100\n");
