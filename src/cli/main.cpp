@@ -19,13 +19,14 @@ extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kRecordCommand;
 extern const TCommand kVersionCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kVersionCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kRecordCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =

@@ -1,5 +1,9 @@
 #include "recording/recording.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "channels/pmt_apply.h"
@@ -16,6 +20,22 @@ constexpr const char* kClass = "TRecording";
 constexpr uint32_t kMsgFileError = 1;  // wParam: the Start generation, lParam: errno
 
 std::atomic<int> g_running{0};
+
+// A device or pipe to write to as it is; never a regular file or a folder.
+TRecordingFile DirectTarget(const std::string& path) {
+  TRecordingFile f;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    f.Error = errno;
+    f.ErrorText = path + ": " + std::strerror(errno);
+  } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    f.Error = EEXIST;
+    f.ErrorText = path + " is a file, not a device or a pipe";
+  } else {
+    f.Path = path;
+  }
+  return f;
+}
 
 }  // namespace
 
@@ -69,17 +89,11 @@ bool TRecording::Start(const TBaseChannel& channel, const TRecordingStart& how) 
     Fail("no device can receive " + channel.Name());
     return false;
   }
-  // A device that delivers the channel already (live view on the same
-  // transponder) is shared as it is.
-  if (!TDVBDevice::CanShare(*device_, rec) && !device_->SetTuner(rec, false)) {
-    Fail("the device could not be tuned to " + channel.Name());
-    ReleaseDevice();
-    return false;
-  }
-  const TRecordingFile file = how.FileName.empty()
-                                  ? CreateRecordingFile(how.FileBase.empty() ? CaptureFileName(how.Title, channel.Name())
-                                                                             : how.FileBase)
-                                  : CreateExactRecordingFile(how.FileName);
+  const TRecordingFile file = how.Direct ? DirectTarget(how.FileName)
+                             : how.FileName.empty()
+                                 ? CreateRecordingFile(how.FileBase.empty() ? CaptureFileName(how.Title, channel.Name())
+                                                                            : how.FileBase)
+                                 : CreateExactRecordingFile(how.FileName);
   if (file.Path.empty()) {
     Fail(file.ErrorText);
     ReleaseDevice();
@@ -95,14 +109,32 @@ bool TRecording::Start(const TBaseChannel& channel, const TRecordingStart& how) 
   recorder_.SetMemoryBudget(how.MemoryBudget);
   const uint64_t gen = ++generation_;
   recorder_.SetFileErrorHandler([this, gen](int error) { receiver_.Post(kMsgFileError, gen, error); });
-  recorder_.Start(PidList(), file.Path, TAsyncFileStream::TOpenMode::Existing);
+  recorder_.Start(PidList(), file.Path,
+                  how.Direct ? TAsyncFileStream::TOpenMode::Truncate : TAsyncFileStream::TOpenMode::Existing);
+
+  // The PIDs are registered before a tune, so that the recording begins with
+  // the first packet the tuner delivers (a file device sends the start of
+  // its file while it tunes). A device we must tune has no other owner left:
+  // no packet of an earlier tuning can slip in. A device that delivers the
+  // channel already (live view on the same transponder) is shared as it is.
+  const bool tune = !TDVBDevice::CanShare(*device_, rec);
+  device_->BeginFilterUpdate();
+  for (const TPidInfo& p : PidList()) device_->AddPIDFilter(p.Pid, 0, &PacketCallback, this);
+  const bool tuned = !tune || device_->SetTuner(rec, false);
+  if (!tuned) device_->RemovePIDFilter(kAllPids, &PacketCallback, this);
+  device_->EndFilterUpdate();
+  if (!tuned) {
+    recorder_.Stop();
+    follower_.reset();
+    // The file we made for it holds nothing: it goes again.
+    if (!how.Direct && recorder_.BytesWritten() == 0) ::unlink(file.Path.c_str());
+    Fail("the device could not be tuned to " + channel.Name());
+    ReleaseDevice();
+    return false;
+  }
   startMs_ = SteadyMs();
   running_ = true;
   ++g_running;
-
-  device_->BeginFilterUpdate();
-  for (const TPidInfo& p : PidList()) device_->AddPIDFilter(p.Pid, 0, &PacketCallback, this);
-  device_->EndFilterUpdate();
   Log().Log(2, kClass, "Start", channel.Name() + " to " + file.Path);
   return true;
 }

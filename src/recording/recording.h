@@ -80,6 +80,9 @@ struct TRecordingStart {
   std::string FileBase;
   // The exact file to make instead (it must not exist); overrides FileBase.
   std::string FileName;
+  // FileName is a device or a pipe that exists, written as it is (as a shell
+  // redirection would); a regular file is refused.
+  bool Direct = false;
   int64_t MemoryBudget = kRecordMemoryBudget;
   // None: "RecAllAudio", "RecTeletext", "RecDVBSub" of the settings.
   std::optional<TRecordSwitches> Switches;

@@ -273,6 +273,39 @@ TEST(Recording, SharesTheDeviceWithLiveViewOnOneTransponder) {
   EXPECT_EQ(TRecording::RunningCount(), 0);
 }
 
+TEST(Recording, AStartThatFailsHoldsNothingAndLeavesNoFile) {
+  TTempDir dir;
+  test::WriteFile(dir / "plain", "x");
+  struct TCase {
+    const char* Name;
+    uint8_t TunerType;
+    int FailTunes;
+    fs::path Base;
+    const char* Says;
+  };
+  const TCase cases[] = {
+      {"no device for the tuner type", kTunerDVBC, 0, dir / "a", "no device"},
+      {"the tune fails", kTunerDVBS, 1, dir / "b", "could not be tuned"},
+      {"the file cannot be made", kTunerDVBS, 0, dir / "plain" / "c", "plain"},
+  };
+  for (const TCase& c : cases) {
+    TFakePool pool;
+    pool.Script.FailTunes = c.FailTunes;
+    TEnded ended;
+    TRecording r(pool.Pool, &pool.Queue, &ended);
+    TTuningRecord rec = test::TwoProgrammeRecord(1);
+    rec.TunerType = c.TunerType;
+    EXPECT_FALSE(r.Start(*test::MakeChannel(rec, "One"), To(c.Base))) << c.Name;
+    EXPECT_NE(r.LastError().find(c.Says), std::string::npos) << c.Name << ": " << r.LastError();
+    EXPECT_FALSE(r.Running());
+    EXPECT_EQ(r.Device(), nullptr);
+    EXPECT_FALSE(pool.Pool.Get(0)->Hardware) << c.Name << ": the device went back";
+    EXPECT_EQ(TRecording::RunningCount(), 0);
+    EXPECT_TRUE(ended.Results.empty()) << "a start that failed is no recording that ended";
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1) << "only the plain file";
+}
+
 TEST(Recording, AFailingFileStopsOnlyItsOwnRecording) {
   const fs::path source = test::TwoProgrammeSource();
   ASSERT_FALSE(source.empty());
