@@ -34,7 +34,7 @@ enum : uint8_t {
 // "teletext", "subtitles"; "unknown" for any other value.
 std::string_view PidKindName(uint8_t kind);
 // Kinds 2 to 4.
-constexpr bool IsVideoKind(uint8_t kind) { return kind >= kPidKindVideo && kind <= kPidKindOtherVideo; }
+constexpr bool IsVideoPidKind(uint8_t kind) { return kind >= kPidKindVideo && kind <= kPidKindOtherVideo; }
 
 struct TPidInfo {
   uint16_t Pid = 0;

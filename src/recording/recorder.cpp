@@ -21,7 +21,7 @@ void TRecorder::Start(const TPidList& pids, const std::string& fileName, TAsyncF
   refusedPids_ = 0;
   finalDropped_ = finalFailed_ = finalBytes_ = 0;
   finalError_ = 0;
-  const bool video = std::any_of(pids.begin(), pids.end(), [](const TPidInfo& p) { return IsVideoKind(p.Kind); });
+  const bool video = std::any_of(pids.begin(), pids.end(), [](const TPidInfo& p) { return IsVideoPidKind(p.Kind); });
   const size_t block = video ? kRecordVideoBlockSize : kRecordRadioBlockSize;
   const int64_t budget = std::max<int64_t>(memoryBudget_, 2 * static_cast<int64_t>(block));
   auto writer = std::make_unique<TAsyncFileStream>(budget, block);

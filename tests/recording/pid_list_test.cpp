@@ -125,8 +125,8 @@ TEST(PidList, KindNames) {
   EXPECT_EQ(PidKindName(kPidKindH264), "h264");
   EXPECT_EQ(PidKindName(kPidKindSubtitles), "subtitles");
   EXPECT_EQ(PidKindName(200), "unknown");
-  EXPECT_TRUE(IsVideoKind(kPidKindOtherVideo));
-  EXPECT_FALSE(IsVideoKind(kPidKindMpegAudio));
+  EXPECT_TRUE(IsVideoPidKind(kPidKindOtherVideo));
+  EXPECT_FALSE(IsVideoPidKind(kPidKindMpegAudio));
 }
 
 }  // namespace
