@@ -1,11 +1,15 @@
 // TRecorder: listed packets reach the file unchanged and in order, continuity
 // errors are counted as a receiver sees them, and a file that cannot be
 // written loses only whole packets, counted, and says so.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <thread>
 
 #include "recording/recorder.h"
 #include "support/psi_builder.h"
@@ -140,6 +144,49 @@ TEST(Recorder, WriteErrorsAreReportedAndLoseOnlyWholeCountedPackets) {
       EXPECT_EQ(error.load(), c.Error);
     }
   }
+}
+
+// A disk that does not keep up (a pipe nobody reads yet): the recorder takes
+// no more memory than its budget allows, drops whole packets only, counts
+// them, and what reaches the disk is the rest, unchanged and in order.
+TEST(Recorder, ADiskThatDoesNotKeepUpLosesOnlyWholeCountedPackets) {
+  TTempDir dir;
+  const auto fifo = dir / "slow.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int rd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(rd, 0);
+  std::vector<TPacket> packets;
+  for (uint32_t i = 0; i < 20000; ++i) packets.push_back(Pkt(0x401, uint8_t(i & 15), true, uint8_t(i)));
+  std::vector<uint8_t> received;
+  TRecorder r;
+  r.SetMemoryBudget(1);  // raised to two blocks
+  r.Start({{0x401, kPidKindMpegAudio}}, fifo.string());
+  for (const TPacket& p : packets) r.PushPacket(p.data());
+  EXPECT_GT(r.DroppedPackets(), 0u);
+  // Drain until the recorder has closed its end.
+  std::atomic<bool> stopped{false};
+  std::thread drain([&] {
+    uint8_t buf[65536];
+    for (;;) {
+      const bool done = stopped;
+      const ssize_t n = ::read(rd, buf, sizeof buf);
+      if (n > 0) {
+        received.insert(received.end(), buf, buf + n);
+        continue;
+      }
+      if (done) break;
+      std::this_thread::yield();
+    }
+  });
+  r.Stop();
+  stopped = true;
+  drain.join();
+  ::close(rd);
+  EXPECT_EQ(received.size() % 188, 0u);
+  EXPECT_EQ(received.size() / 188 + r.DroppedPackets(), packets.size());
+  EXPECT_EQ(r.BytesWritten(), received.size());
+  EXPECT_EQ(r.FileError(), 0);
+  EXPECT_TRUE(test::InOrderWithin(PacketsOf(received), packets));
 }
 
 TEST(Recorder, AFileThatCannotBeOpenedIsAnError) {
