@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "playback/ts_builder.h"
+#include "support/ts_builder.h"
 #include "playback/ts_demuxer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "playback/demux_harness.h"
-#include "playback/ts_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane::test {
 namespace {
