@@ -1,7 +1,6 @@
 #include "playback/audio_es_input.h"
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 
 namespace orvane {
@@ -20,30 +19,17 @@ uint32_t TAudioElementaryInput::MinHeaderBytes(uint8_t kind) {
 void TAudioElementaryInput::Reset() {
   synced_ = false;
   ClearFormatInfo(format_, 0);
-  fill_ = 0;
+  work_.Clear();
   aacFrames_ = 0;
 }
 
 void TAudioElementaryInput::Receive(const uint8_t* data, size_t count, const TStreamSetup& setup,
                                     TAacFraming& framing) {
-  if (!work_) work_ = std::make_unique<uint8_t[]>(kWorkSize);
-  while (count > 0) {
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, kWorkSize - fill_));
-    std::memcpy(work_.get() + fill_, data, n);
-    fill_ += n;
-    data += n;
-    count -= n;
-    size_t used = Scan(setup, framing);
-    if (used == 0 && fill_ == kWorkSize) used = fill_;  // full without a frame: discard
-    std::memmove(work_.get(), work_.get() + used, fill_ - used);
-    fill_ -= static_cast<uint32_t>(used);
-  }
+  work_.Append(data, count, [&](const uint8_t* w, size_t fill) { return Scan(w, fill, setup, framing); });
 }
 
-size_t TAudioElementaryInput::Scan(const TStreamSetup& setup, TAacFraming& framing) {
-  const uint8_t* w = work_.get();
+size_t TAudioElementaryInput::Scan(const uint8_t* w, size_t fill, const TStreamSetup& setup, TAacFraming& framing) {
   size_t pos = 0;
-  const size_t fill = fill_;
   const uint8_t kind = setup.Kind;
   const uint8_t esFlags = kFormatElementaryInput | (setup.AllMpegAudio ? kFormatAllMpegAudio : 0);
   const uint32_t minHeader = MinHeaderBytes(kind);
@@ -73,7 +59,7 @@ size_t TAudioElementaryInput::Scan(const TStreamSetup& setup, TAacFraming& frami
       }
       if (found < 0) {
         // Keep the tail: a header there may be confirmed by the next chunk.
-        const size_t keep = kWorkSize / 2;
+        const size_t keep = TScanBuffer::kSize / 2;
         return std::max(pos, fill > keep ? fill - keep : size_t(0));
       }
       pos += static_cast<size_t>(found);
@@ -95,7 +81,7 @@ size_t TAudioElementaryInput::Scan(const TStreamSetup& setup, TAacFraming& frami
     } else {
       frameLength = static_cast<uint32_t>(avail);
     }
-    if (frameLength > kWorkSize) {  // cannot ever complete in the work buffer
+    if (frameLength > TScanBuffer::kSize) {  // cannot ever complete in the work buffer
       synced_ = false;
       ++pos;
       continue;

@@ -8,8 +8,8 @@
 // Threads: none of its own; the demultiplexer calls it under its lock.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
+#include "playback/scan_buffer.h"
 #include "si/format/format_info.h"
 
 namespace orvane {
@@ -44,16 +44,14 @@ class TAudioElementaryInput {
   void Receive(const uint8_t* data, size_t count, const TStreamSetup& setup, TAacFraming& framing);
   uint64_t AacFrames() const { return aacFrames_; }
 
-  static constexpr uint32_t kWorkSize = 8192;
   // Minimum header bytes of an audio frame by kind.
   static uint32_t MinHeaderBytes(uint8_t kind);
 
  private:
-  size_t Scan(const TStreamSetup& setup, TAacFraming& framing);
+  size_t Scan(const uint8_t* work, size_t fill, const TStreamSetup& setup, TAacFraming& framing);
 
   ISink& sink_;
-  std::unique_ptr<uint8_t[]> work_;  // allocated on first use
-  uint32_t fill_ = 0;
+  TScanBuffer work_;
   bool synced_ = false;  // a frame header was found: frames are cut one after the other
   TFormatInfo format_;   // the format being followed
   uint64_t aacFrames_ = 0;

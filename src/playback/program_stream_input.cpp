@@ -1,7 +1,6 @@
 #include "playback/program_stream_input.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/byte_reader.h"
 #include "playback/demux_streams.h"
@@ -15,36 +14,22 @@ void TProgramStreamInput::SetSubStream(uint8_t subStream) {
 }
 
 void TProgramStreamInput::Reset() {
-  fill_ = 0;
+  work_.Clear();
   remaining_ = 0;
   skip_ = 0;
   target_ = -1;
 }
 
 void TProgramStreamInput::Receive(const uint8_t* data, size_t count, uint16_t videoId, uint16_t audioId) {
-  if (!work_) work_ = std::make_unique<uint8_t[]>(kWorkSize);
-  // Appended in pieces: never beyond the work buffer's capacity.
-  while (count > 0) {
-    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(count, kWorkSize - fill_));
-    std::memcpy(work_.get() + fill_, data, n);
-    fill_ += n;
-    data += n;
-    count -= n;
-    size_t used = Scan(false, videoId, audioId);
-    if (used == 0 && fill_ == kWorkSize) used = fill_;  // cannot happen with sane input; never stall
-    std::memmove(work_.get(), work_.get() + used, fill_ - used);
-    fill_ -= static_cast<uint32_t>(used);
-  }
+  work_.Append(data, count, [&](uint8_t* w, size_t fill) { return Scan(w, fill, false, videoId, audioId); });
 }
 
 void TProgramStreamInput::Flush(uint16_t videoId, uint16_t audioId) {
-  if (work_) Scan(true, videoId, audioId);
+  work_.ScanHeld([&](uint8_t* w, size_t fill) { return Scan(w, fill, true, videoId, audioId); });
 }
 
-size_t TProgramStreamInput::Scan(bool flush, uint16_t videoId, uint16_t audioId) {
-  uint8_t* w = work_.get();
+size_t TProgramStreamInput::Scan(uint8_t* w, size_t fill, bool flush, uint16_t videoId, uint16_t audioId) {
   size_t pos = 0;
-  const size_t fill = fill_;
   const size_t keep = flush ? 0 : 24;
   while (fill - pos > keep) {
     if (skip_ > 0) {

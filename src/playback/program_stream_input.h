@@ -8,7 +8,8 @@
 // Threads: none of its own; the demultiplexer calls it under its lock.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+
+#include "playback/scan_buffer.h"
 
 namespace orvane {
 
@@ -42,14 +43,11 @@ class TProgramStreamInput {
   // sub-stream is selected.
   bool SubStreamSelected() const { return privateMatch_; }
 
-  static constexpr uint32_t kWorkSize = 8192;
-
  private:
-  size_t Scan(bool flush, uint16_t videoId, uint16_t audioId);
+  size_t Scan(uint8_t* work, size_t fill, bool flush, uint16_t videoId, uint16_t audioId);
 
   ISink& sink_;
-  std::unique_ptr<uint8_t[]> work_;  // allocated on first use
-  uint32_t fill_ = 0;
+  TScanBuffer work_;
   uint32_t remaining_ = 0;  // bytes of the PES in progress
   uint32_t skip_ = 0;       // bytes of the PES in progress to drop before feeding
   int target_ = -1;         // stream the PES in progress feeds, -1 none
