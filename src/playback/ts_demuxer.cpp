@@ -763,36 +763,45 @@ void TTSDemuxer::DetectionProgress() {
 // ---- control --------------------------------------------------------------
 
 int32_t TTSDemuxer::Detect(uint32_t& mask, uint32_t timeoutMs) {
+  BeginDetect(mask);
   {
-    std::lock_guard<std::mutex> g(lock_);
-    state_.store(kDetecting, std::memory_order_release);
-    connectedOutputs_ = kOutputVideo | kOutputAudio;
-    if (ownerFilter_) {
-      ownerFilter_->ExpectedFormat(kStreamVideo, video_.pinFormat);
-      ownerFilter_->ExpectedFormat(kStreamAudio, audio_.pinFormat);
-    }
-    video_.needFormatCheck = audio_.needFormatCheck = true;
-    video_.format.flags |= kFormatDetect;
-    audio_.format.flags |= kFormatDetect;
-    detectionStartMs_ = SteadyMs();
-    DropBacklog();
-    if ((mask & 1u) && inputForm_ == 0 && videoPid_ != kNoPid && !video_.formatKnown) {
-      backlogState_ = TBacklog::Collecting;
-      backlog_.reserve(256u << 10);
+    // Wait until the requested formats are known or the detection time runs
+    // out; the producer wakes this wait when a format is found or the time
+    // starts again (a stream's first packet), Stop when it stops.
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      const uint32_t known = (video_.formatKnown ? 1u : 0u) | (audio_.formatKnown ? 2u : 0u);
+      const int64_t deadline = detectionStartMs_ + int64_t(timeoutMs);
+      const int64_t now = SteadyMs();
+      if ((known & mask) == mask || now >= deadline || State() != kDetecting) break;
+      stateCv_.wait_for(g, std::chrono::milliseconds(deadline - now));
     }
   }
-  // Wait until the requested formats are known or the detection time runs
-  // out; the producer wakes this wait when a format is found or the time
-  // starts again (a stream's first packet), Stop when it stops.
-  std::unique_lock<std::mutex> g(lock_);
-  uint32_t known = 0;
-  for (;;) {
-    known = (video_.formatKnown ? 1u : 0u) | (audio_.formatKnown ? 2u : 0u);
-    const int64_t deadline = detectionStartMs_ + int64_t(timeoutMs);
-    const int64_t now = SteadyMs();
-    if ((known & mask) == mask || now >= deadline || State() != kDetecting) break;
-    stateCv_.wait_for(g, std::chrono::milliseconds(deadline - now));
+  return EndDetect(mask);
+}
+
+void TTSDemuxer::BeginDetect(uint32_t mask) {
+  std::lock_guard<std::mutex> g(lock_);
+  state_.store(kDetecting, std::memory_order_release);
+  connectedOutputs_ = kOutputVideo | kOutputAudio;
+  if (ownerFilter_) {
+    ownerFilter_->ExpectedFormat(kStreamVideo, video_.pinFormat);
+    ownerFilter_->ExpectedFormat(kStreamAudio, audio_.pinFormat);
   }
+  video_.needFormatCheck = audio_.needFormatCheck = true;
+  video_.format.flags |= kFormatDetect;
+  audio_.format.flags |= kFormatDetect;
+  detectionStartMs_ = SteadyMs();
+  DropBacklog();
+  if ((mask & 1u) && inputForm_ == 0 && videoPid_ != kNoPid && !video_.formatKnown) {
+    backlogState_ = TBacklog::Collecting;
+    backlog_.reserve(256u << 10);
+  }
+}
+
+int32_t TTSDemuxer::EndDetect(uint32_t& mask) {
+  std::lock_guard<std::mutex> g(lock_);
+  const uint32_t known = (video_.formatKnown ? 1u : 0u) | (audio_.formatKnown ? 2u : 0u);
   uint32_t requested = mask;
   if (!video_.formatChanged) mask &= ~1u;
   if (!audio_.formatChanged) mask &= ~2u;
@@ -808,12 +817,9 @@ int32_t TTSDemuxer::Detect(uint32_t& mask, uint32_t timeoutMs) {
   }
   // Keep the detected formats across the reset: the caller reads them next.
   TFormatInfo v = video_.format, a = audio_.format;
-  bool vk = video_.formatKnown, ak = audio_.formatKnown;
   ResetLocked();
   video_.format = std::move(v);
   audio_.format = std::move(a);
-  (void)vk;
-  (void)ak;
   return (known & requested) == requested ? kStatusOk : kStatusFalse;
 }
 

@@ -177,6 +177,11 @@ class TTSDemuxer {
   // Start feeds it through again: playback begins with that key frame instead
   // of waiting a whole GOP for the next one.
   int32_t Detect(uint32_t& mask, uint32_t timeoutMs);
+  // Detect in two steps, for a caller that feeds the input itself in between
+  // (no thread, no waiting): BeginDetect enters detection for the streams of
+  // `mask`, EndDetect ends it as Detect does when its time is up.
+  void BeginDetect(uint32_t mask);
+  int32_t EndDetect(uint32_t& mask);
   void Statistics(TSourceStats& out);
   void SetRawCallbacks(TRawCallback video, TRawCallback audio);
   void SetGates(uint32_t mask);
