@@ -230,62 +230,59 @@ bool FindPacketGrid(std::span<const uint8_t> head, int& stride, size_t& firstSyn
   return false;
 }
 
-bool ProbeTsFile(const std::string& path, TProbeResult& out, std::string& error, uint64_t maxBytes) {
+namespace {
+
+// The probe over chunks of a byte source. `next` fills the chunk with the
+// next bytes (an empty chunk at the end) and returns false on a read error;
+// the first chunk must hold the whole grid search window when the source is
+// that long.
+template <typename Next>
+bool ProbeChunks(Next&& next, const std::string& name, TProbeResult& out, std::string& error, uint64_t maxBytes) {
   auto fail = [&](TProbeVerdict verdict, std::string reason) {
     out = TProbeResult{};
     out.Verdict = verdict;
     error = std::move(reason);
     return false;
   };
-  sys::TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) return fail(TProbeVerdict::CannotRead, "cannot open " + path + ": " + std::strerror(errno));
-  constexpr size_t kChunk = 1 << 20;
-  std::vector<uint8_t> buf(kChunk);
-  // Reads the next chunk; false on a read error (EISDIR for a folder).
-  size_t have = 0;
-  auto read = [&]() -> bool {
-    have = 0;
-    while (have < buf.size()) {
-      const ssize_t n = ::read(fd.Get(), buf.data() + have, buf.size() - have);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (n == 0) break;
-      have += static_cast<size_t>(n);
-    }
-    return true;
-  };
-  if (!read()) return fail(TProbeVerdict::CannotRead, "cannot read " + path + ": " + std::strerror(errno));
-  if (have == 0) return fail(TProbeVerdict::Empty, path + " is empty");
+  std::span<const uint8_t> chunk;
+  if (!next(chunk)) return fail(TProbeVerdict::CannotRead, "cannot read " + name + ": " + std::strerror(errno));
+  if (chunk.empty()) return fail(TProbeVerdict::Empty, name + " is empty");
   int stride = kTsPacketSize;
   size_t firstSync = 0;
-  if (!FindPacketGrid(std::span<const uint8_t>(buf.data(), have), stride, firstSync))
+  if (!FindPacketGrid(chunk, stride, firstSync))
     return fail(TProbeVerdict::NotTransportStream,
-                path + " is not a transport stream (no 188-, 192- or 204-byte packets in its first " +
+                name + " is not a transport stream (no 188-, 192- or 204-byte packets in its first " +
                     std::to_string(kProbeGridSearchBytes >> 10) + " KiB)");
 
   // Framing starts a few packets before the grid, so that packets just
   // before the damage that hid it are kept; junk further ahead is passed over
   // (and counted) without being framed.
-  TTsFramer framer(static_cast<size_t>(stride));
-  TTsProbe probe;
   const size_t lookBack = 8 * static_cast<size_t>(stride);
   const size_t start = firstSync > lookBack ? firstSync - lookBack : 0;
+  // Input that begins with a sync byte begins with a packet.
+  TTsFramer framer(static_cast<size_t>(stride),
+                   start == 0 && chunk[0] == kTsSyncByte ? TTsFramer::TStart::Aligned : TTsFramer::TStart::Search);
+  TTsProbe probe;
   uint64_t bytes = 0;
+  // Done when the tables are complete and a programme clock was seen, or a
+  // while after the tables when none comes.
+  constexpr uint64_t kPcrWait = 1 << 20;
+  uint64_t afterTables = 0;
   bool complete = false;
   auto take = [&](const uint8_t* p) {
     if (complete) return;
     probe.PushPacket(p);
-    complete = probe.Complete();
+    if (!probe.Complete()) return;
+    afterTables += static_cast<uint64_t>(stride);
+    complete = probe.HavePcr() || afterTables >= kPcrWait;
   };
-  size_t from = start;
-  for (;;) {
-    const size_t n = std::min<uint64_t>(have - from, maxBytes - bytes);
-    framer.Feed(std::span<const uint8_t>(buf.data() + from, n), take);
+  chunk = chunk.subspan(start);
+  while (!chunk.empty()) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), maxBytes - bytes));
+    framer.Feed(chunk.first(n), take);
     bytes += n;
-    if (complete || bytes >= maxBytes || have < buf.size()) break;
-    if (!read()) return fail(TProbeVerdict::CannotRead, "cannot read " + path + ": " + std::strerror(errno));
-    if (have == 0) break;
-    from = 0;
+    if (complete || bytes >= maxBytes) break;
+    if (!next(chunk)) return fail(TProbeVerdict::CannotRead, "cannot read " + name + ": " + std::strerror(errno));
   }
   if (!complete) framer.Flush(take);
   out = probe.Result();
@@ -296,6 +293,42 @@ bool ProbeTsFile(const std::string& path, TProbeResult& out, std::string& error,
   const uint64_t prefix = stride == 192 && start == 0 && firstSync >= 4 ? 4 : 0;
   out.SkippedBytes = start + framer.SkippedBytes() - std::min(prefix, framer.SkippedBytes());
   return true;
+}
+
+}  // namespace
+
+bool ProbeTsFile(const std::string& path, TProbeResult& out, std::string& error, uint64_t maxBytes) {
+  sys::TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    out = TProbeResult{};
+    out.Verdict = TProbeVerdict::CannotRead;
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<uint8_t> buf(1 << 20);  // holds the grid search window
+  auto next = [&](std::span<const uint8_t>& chunk) {
+    size_t have = 0;
+    while (have < buf.size()) {
+      const ssize_t n = ::read(fd.Get(), buf.data() + have, buf.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;  // EISDIR for a folder
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
+    chunk = std::span<const uint8_t>(buf.data(), have);
+    return true;
+  };
+  return ProbeChunks(next, path, out, error, maxBytes);
+}
+
+bool ProbeTsBytes(std::span<const uint8_t> bytes, TProbeResult& out, std::string& error, uint64_t maxBytes) {
+  bool first = true;
+  auto next = [&](std::span<const uint8_t>& chunk) {
+    chunk = first ? bytes : std::span<const uint8_t>();
+    first = false;
+    return true;
+  };
+  return ProbeChunks(next, "the input", out, error, maxBytes);
 }
 
 }  // namespace orvane

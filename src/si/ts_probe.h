@@ -64,7 +64,8 @@ struct TProbeResult {
   uint64_t Packets = 0;
   uint64_t SyncLosses = 0;   // times the framer had to search for the sync byte again
   uint64_t SkippedBytes = 0; // bytes passed over: damage, junk before the grid (not M2TS prefixes)
-  bool HavePcr = false;      // a programme clock reference was seen
+  bool HavePcr = false;      // a programme clock reference was seen (the probe reads on for one,
+                             // up to 1 MiB past the tables)
   uint16_t PcrPid = 0;       // the first PID that carried one
 };
 
@@ -136,5 +137,8 @@ bool FindPacketGrid(std::span<const uint8_t> head, int& stride, size_t& firstSyn
 // no transport stream.
 bool ProbeTsFile(const std::string& path, TProbeResult& out, std::string& error,
                  uint64_t maxBytes = 64ull << 20);
+// The same over bytes in memory ("the input" names them in `error`).
+bool ProbeTsBytes(std::span<const uint8_t> bytes, TProbeResult& out, std::string& error,
+                  uint64_t maxBytes = 64ull << 20);
 
 }  // namespace orvane

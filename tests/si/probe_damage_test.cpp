@@ -79,7 +79,9 @@ TEST(ProbeDamage, DamagedSyncAndJunkStillFindTheServices) {
     const TProbed p = Probe(dir, c.Bytes);
     ASSERT_TRUE(p.Ok) << p.Error;
     EXPECT_EQ(p.Result.Verdict, TProbeVerdict::TransportStream);
-    if (c.Skipped >= 0) EXPECT_EQ(p.Result.SkippedBytes, uint64_t(c.Skipped));
+    if (c.Skipped >= 0) {
+      EXPECT_EQ(p.Result.SkippedBytes, uint64_t(c.Skipped));
+    }
     EXPECT_LE(p.Result.SkippedBytes, junk.size() + 2 * 188);
     EXPECT_EQ(p.Result.PacketSize, 188);
     ASSERT_EQ(p.Result.Services.size(), 1u);
