@@ -470,7 +470,9 @@ TEST(DemuxSetup, RecordFieldsKindsAndVersion) {
     ASSERT_EQ(d.Setup(rec), kStatusOk);
     EXPECT_EQ(rec[22] | (rec[23] << 8), 0x0308);
     EXPECT_EQ(rec[20], c.Flags & 0xFF);
-    if (c.VideoPid != kNoPid) EXPECT_EQ(d.VideoKind(), c.VideoKind);
+    if (c.VideoPid != kNoPid) {
+      EXPECT_EQ(d.VideoKind(), c.VideoKind);
+    }
     EXPECT_EQ(d.AudioKind(), c.AudioKind);
     EXPECT_EQ(d.VideoPid(), c.VideoPid);
     EXPECT_EQ(d.AudioPid(), c.AudioPid);
