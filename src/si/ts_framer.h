@@ -64,10 +64,16 @@ class TTsFramer {
   // as skipped.
   template <typename F>
   void Flush(F&& onPacket);
-  // Forgets held bytes and sync (a seek, a retune); the counters stay.
-  void Reset() {
+  // Forgets held bytes and sync (a seek, a retune); the counters stay. The
+  // framer starts again as it was made (TStart).
+  void Reset() { Reset(start_ == TStart::Aligned); }
+  // The same with the start chosen here. synced: the next byte is taken as a
+  // packet start when it is 0x47 (a source that hands over whole packets from
+  // its first byte, such as a device after it opened); anything else there is
+  // searched as usual (and counted as a sync loss).
+  void Reset(bool synced) {
     held_ = 0;
-    synced_ = start_ == TStart::Aligned;
+    synced_ = synced;
   }
 
   bool Synced() const { return synced_; }
