@@ -797,9 +797,11 @@ void TBCPushSource::Loop(int stream) {
   }
   if (!playing_) {
     // A live source delivers nothing while paused: wait for play (or for
-    // the pad to go), then loop again.
+    // the pad to go), then loop again. The wait is woken at once; it is
+    // bounded, as NextBuffer's is, because the task holds the pad's stream
+    // lock for the whole iteration and others may need it meanwhile.
     std::unique_lock<std::mutex> g(playLock_);
-    playCv_.wait(g, [&] { return playing_.load() || !st.active.load(); });
+    playCv_.wait_for(g, std::chrono::milliseconds(100), [&] { return playing_.load() || !st.active.load(); });
     return;
   }
   if (!st.prioritySet.exchange(true)) {
