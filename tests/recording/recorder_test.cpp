@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "recording/recorder.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 #include "support/test_support.h"
 #include "recording/recording_support.h"
 

@@ -12,7 +12,7 @@
 
 #include "recording/recording.h"
 #include "recording/recording_support.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane {
 namespace {
