@@ -9,29 +9,27 @@
 
 namespace orvane::teletext {
 
-enum : uint8_t {
-  kSetEnglish = 1,
-  kSetItalian = 2,
-  kSetGerman = 3,
-  kSetFrench = 4,
-  kSetPortugueseSpanish = 5,
-  kSetSerbianCroatianSlovenian = 6,
-  kSetCzechSlovak = 7,
-  kSetSwedishFinnishHungarian = 8,
-  kSetPolish = 9,
-  kSetTurkish = 10,
-  kSetRomanian = 11,
-  kSetEstonian = 12,
-  kSetLettishLithuanian = 13,
-  kSetRussianBulgarian = 14,
-  kSetHebrew = 15,
-  kSetGreek = 16,
-  kSetArabic = 17,
-  kSetSerbianCroatianCyrillic = 18,
-  kSetUkrainian = 19,
-  kSetCount = 19,
-  kNoDesignation = 255,
-};
+inline constexpr uint8_t kSetEnglish = 1;
+inline constexpr uint8_t kSetItalian = 2;
+inline constexpr uint8_t kSetGerman = 3;
+inline constexpr uint8_t kSetFrench = 4;
+inline constexpr uint8_t kSetPortugueseSpanish = 5;
+inline constexpr uint8_t kSetSerbianCroatianSlovenian = 6;
+inline constexpr uint8_t kSetCzechSlovak = 7;
+inline constexpr uint8_t kSetSwedishFinnishHungarian = 8;
+inline constexpr uint8_t kSetPolish = 9;
+inline constexpr uint8_t kSetTurkish = 10;
+inline constexpr uint8_t kSetRomanian = 11;
+inline constexpr uint8_t kSetEstonian = 12;
+inline constexpr uint8_t kSetLettishLithuanian = 13;
+inline constexpr uint8_t kSetRussianBulgarian = 14;
+inline constexpr uint8_t kSetHebrew = 15;
+inline constexpr uint8_t kSetGreek = 16;
+inline constexpr uint8_t kSetArabic = 17;
+inline constexpr uint8_t kSetSerbianCroatianCyrillic = 18;
+inline constexpr uint8_t kSetUkrainian = 19;
+inline constexpr uint8_t kSetCount = 19;
+inline constexpr uint8_t kNoDesignation = 255;
 
 // Sets a header's national option bits can mean, as a mask of (1 << index).
 // `option` is C12 C13 C14 read with C12 as the most significant bit (0..7),

@@ -31,22 +31,18 @@ int SubpageNumber(uint32_t key);
 int SubpageCode(int number);  // -1 outside 0..79
 
 // Control bits C4..C11 of TPageClass::ControlBits.
-enum : uint8_t {
-  kC4Erase = 1 << 0,
-  kC5Newsflash = 1 << 1,
-  kC6Subtitle = 1 << 2,
-  kC7SuppressHeader = 1 << 3,
-  kC8Update = 1 << 4,
-  kC9Interrupted = 1 << 5,
-  kC10InhibitDisplay = 1 << 6,
-  kC11Serial = 1 << 7,
-};
+inline constexpr uint8_t kC4Erase = 1 << 0;
+inline constexpr uint8_t kC5Newsflash = 1 << 1;
+inline constexpr uint8_t kC6Subtitle = 1 << 2;
+inline constexpr uint8_t kC7SuppressHeader = 1 << 3;
+inline constexpr uint8_t kC8Update = 1 << 4;
+inline constexpr uint8_t kC9Interrupted = 1 << 5;
+inline constexpr uint8_t kC10InhibitDisplay = 1 << 6;
+inline constexpr uint8_t kC11Serial = 1 << 7;
 // TPageClass::Status bits.
-enum : uint8_t {
-  kStatusValid = 1 << 0,
-  kStatusFlof = 1 << 1,
-  kStatusConcealed = 1 << 2,
-};
+inline constexpr uint8_t kStatusValid = 1 << 0;
+inline constexpr uint8_t kStatusFlof = 1 << 1;
+inline constexpr uint8_t kStatusConcealed = 1 << 2;
 
 // One X/26 character: mode 0x0F (G2 character: Data is the G2 code, Extra 0)
 // or 0x10..0x1F (G0 character with diacritic: Data is the diacritic number,

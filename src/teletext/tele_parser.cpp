@@ -285,6 +285,14 @@ void TTeleParser::EvictLocked() {
   }
 }
 
+void TTeleParser::Flush() {
+  std::lock_guard guard(lock_);
+  for (TPageBuffer& b : buffers_) {
+    if (b.Valid) StoreLocked(b);
+    b.Valid = false;
+  }
+}
+
 void TTeleParser::Clear() {
   std::lock_guard guard(lock_);
   pages_.clear();

@@ -77,6 +77,8 @@ class TTeleParser : public ITeletextSink {
   // and 40 data bytes, bit order as in the VBI), for tests and tools.
   void PushLine(const uint8_t* line);
 
+  // End of input (a file): stores the pages still in progress.
+  void Flush();
   // Drops every stored page; empties the eight magazine buffers.
   void Clear();
   void ResetBuffers();

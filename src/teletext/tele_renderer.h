@@ -25,16 +25,14 @@
 namespace orvane::teletext {
 
 // Attributes of a drawn cell.
-enum : uint32_t {
-  kAttrMosaic = 1 << 0,         // the character is the six sextant bits of a block mosaic
-  kAttrSeparated = 1 << 1,      // separated mosaic
-  kAttrDoubleHeight = 1 << 2,   // the character spans this row and the next
-  kAttrDoubleWidth = 1 << 3,    // the character spans this column and the next
-  kAttrFlash = 1 << 4,
-  kAttrConceal = 1 << 5,
-  kAttrBoxed = 1 << 6,
-  kAttrTallBackground = 1 << 7, // a row with double height: the background spans two rows
-};
+inline constexpr uint32_t kAttrMosaic = 1 << 0;         // the character is the six sextant bits of a block mosaic
+inline constexpr uint32_t kAttrSeparated = 1 << 1;      // separated mosaic
+inline constexpr uint32_t kAttrDoubleHeight = 1 << 2;   // the character spans this row and the next
+inline constexpr uint32_t kAttrDoubleWidth = 1 << 3;    // the character spans this column and the next
+inline constexpr uint32_t kAttrFlash = 1 << 4;
+inline constexpr uint32_t kAttrConceal = 1 << 5;
+inline constexpr uint32_t kAttrBoxed = 1 << 6;
+inline constexpr uint32_t kAttrTallBackground = 1 << 7; // a row with double height: the background spans two rows
 
 // The eight colours: black, red, green, yellow, blue, magenta, cyan, white.
 inline constexpr uint32_t kTeletextPalette[8] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00,
