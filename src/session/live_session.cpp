@@ -36,6 +36,10 @@ bool TLiveSession::Start(const TBaseChannel& channel, TOnReady onReady) {
   Stop();
   lastError_.clear();
   onReady_ = std::move(onReady);
+  if (options_.Teletext) {
+    options_.Teletext->Clear();
+    options_.Teletext->ResetBuffers();
+  }
   // Keep the whole channel with its audio tracks: the PMT may move the
   // playing track to another one.
   const TBaseChannel* main = channel.Parent ? channel.Parent : &channel;
@@ -79,6 +83,7 @@ bool TLiveSession::StartRenderer() {
   const TTuningRecord rec = current_->Rec;
   renderer_ = std::make_unique<TDVBSourceRenderer>(rec, queue_, options_.NotifyWindow, options_.Renderer);
   renderer_->SetPidRouting([this](uint16_t pid, bool on) { return Route(pid, on); });
+  if (options_.Teletext) renderer_->Path().SetTeletextSink(options_.Teletext);
   const bool created = renderer_->Create([this, generation](bool ok) {
     if (generation != generation_ || !renderer_) return;
     if (!ok) lastError_ = "the graph for " + (current_ ? current_->Name() : std::string()) + " could not be built";

@@ -29,6 +29,7 @@
 #include "devices/dvb_device.h"
 #include "playback/live_renderer.h"
 #include "si/pmt_parser.h"
+#include "teletext/tele_parser.h"
 
 namespace orvane {
 
@@ -39,6 +40,9 @@ struct TLiveSessionOptions {
   ReceiverId NotifyWindow = kNoReceiver;
   std::string OwnerName = "Live view";
   bool RunWhenReady = true;  // run the renderer as soon as its graph is complete
+  // Gets the channel's teletext packets and is reset at each Start; the
+  // process-wide parser by default, none when null.
+  teletext::TTeleParser* Teletext = &teletext::TeleParser();
 };
 
 class TLiveSession {

@@ -22,6 +22,7 @@
 #include "playback/live_renderer.h"
 #include "playback/media_file_renderer.h"
 #include "si/pmt_parser.h"
+#include "teletext/tele_parser.h"
 
 namespace orvane {
 
@@ -68,7 +69,12 @@ struct TPlaybackSetup {
   std::function<void(std::shared_ptr<const TVideoFrame>)> Video;
   // Called on the video sink's thread with each picture's renderer generation.
   std::function<void(uint64_t generation)> OnPicture;
+  // Gets the live channel's teletext packets: the process-wide parser, none when null.
+  ITeletextSink* Teletext = &teletext::TeleParser();
 };
+
+// Empties the process-wide teletext parser (TSwitcherParts::ResetTeletext).
+void ResetTeletextParser();
 
 // Makes live and media file renderers; each new one gets a new generation.
 class TPlaybackFactory : public IPlaybackFactory {
