@@ -82,13 +82,17 @@ void TGDITeletext::DrawChar(char32_t c, uint8_t foreground, uint32_t attributes,
     const int bits = static_cast<int>(c) & 0x3F;
     const int w = glyph.width() / 2, h = glyph.height() / 3;
     const bool separated = attributes & kAttrSeparated;
-    const int gx = separated ? std::max(1, glyph.width() / 12) : 0;
-    const int gy = separated ? std::max(1, glyph.height() / 12) : 0;
     for (int i = 0; i < 6; ++i) {
       if (!(bits & (1 << i))) continue;
       const int x = glyph.x() + (i & 1) * w, y = glyph.y() + (i / 2) * h;
-      // Each block one pixel larger than its share, so contiguous blocks meet.
-      painter_->fillRect(QRect(x + gx, y, w + 1 - 2 * gx, h + 1 - gy), fg);
+      if (separated) {
+        // Separated blocks leave a gap on their left and below them.
+        const int gx = std::max(1, w / 4), gy = std::max(1, h / 4);
+        painter_->fillRect(QRect(x + gx, y, w - gx, h - gy), fg);
+      } else {
+        // Each block one pixel larger than its share, so contiguous blocks meet.
+        painter_->fillRect(QRect(x, y, w + 1, h + 1), fg);
+      }
     }
     return;
   }

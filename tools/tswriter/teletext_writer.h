@@ -17,16 +17,14 @@ namespace orvane::tswriter::ttx {
 using TLine = std::array<uint8_t, 42>;
 
 // Control bits of a header (C4..C11 as the page store keeps them).
-enum : uint8_t {
-  kErase = 1 << 0,
-  kNewsflash = 1 << 1,
-  kSubtitle = 1 << 2,
-  kSuppressHeader = 1 << 3,
-  kUpdate = 1 << 4,
-  kInterrupted = 1 << 5,
-  kInhibitDisplay = 1 << 6,
-  kSerial = 1 << 7,
-};
+inline constexpr uint8_t kErase = 1 << 0;
+inline constexpr uint8_t kNewsflash = 1 << 1;
+inline constexpr uint8_t kSubtitle = 1 << 2;
+inline constexpr uint8_t kSuppressHeader = 1 << 3;
+inline constexpr uint8_t kUpdate = 1 << 4;
+inline constexpr uint8_t kInterrupted = 1 << 5;
+inline constexpr uint8_t kInhibitDisplay = 1 << 6;
+inline constexpr uint8_t kSerial = 1 << 7;
 
 struct THeader {
   int Magazine = 1;          // 1..8
