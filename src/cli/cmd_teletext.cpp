@@ -1,12 +1,15 @@
-// orvane-cli teletext: the pages of a TS file's teletext stream, through the
-// same parser the program uses, as text, JSON or a PNG of one page.
+// orvane-cli teletext FILE [--pid PID] [--page NNN[.S]] [--json | --png OUT]
+// [--seconds N]: the pages of a TS file's teletext stream, through the same
+// parser the program uses, as text, JSON or a PNG of one page.
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_json.h"
+#include "cli/cli_output.h"
 #include "si/ts_framer.h"
 #include "si/ts_packet.h"
 #include "si/ts_probe.h"
@@ -18,40 +21,34 @@
 
 namespace orvane::cli {
 
+extern const TCommand kTeletextCommand;
+
 namespace {
 
 using namespace teletext;
 
-constexpr const char* kUsage =
-    "usage: orvane-cli teletext FILE [--pid PID] [--page NNN[.S]] [--json | --png OUT] [--seconds N]\n";
+constexpr TOption kOptions[] = {{"--pid", TOptionKind::Value},
+                                 {"--page", TOptionKind::Value},
+                                 {"--json", TOptionKind::Flag},
+                                 {"--png", TOptionKind::Value},
+                                 {"--seconds", TOptionKind::Value}};
+const TSyntax kSyntax{kOptions, 1, 1, "FILE"};
 
-int BadArgs(const std::string& why) {
-  std::fprintf(stderr, "orvane-cli teletext: %s\n%s", why.c_str(), kUsage);
-  return 2;
-}
-
-bool ParseInt(const std::string& s, long lo, long hi, long& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 0);
-  if (*end || v < lo || v > hi) return false;
+// A whole decimal number in [lo, hi].
+bool ParseNumber(const std::string& s, int lo, int hi, int& out) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < lo || v > hi) return false;
   out = v;
   return true;
 }
 
-// "NNN" or "NNN.S": page 100..899, sub-page 0..79.
+// "NNN" or "NNN.S": page 100..899, sub-page 0..79 (-1 when not given).
 bool ParsePage(const std::string& s, int& page, int& subpage) {
   const size_t dot = s.find('.');
-  long p = 0, sub = -1;
-  if (!ParseInt(s.substr(0, dot), 100, 899, p)) return false;
-  if (s.substr(0, dot).find_first_not_of("0123456789") != std::string::npos) return false;
-  if (dot != std::string::npos) {
-    const std::string tail = s.substr(dot + 1);
-    if (tail.find_first_not_of("0123456789") != std::string::npos || !ParseInt(tail, 0, 79, sub)) return false;
-  }
-  page = static_cast<int>(p);
-  subpage = static_cast<int>(sub);
-  return true;
+  subpage = -1;
+  if (!ParseNumber(s.substr(0, dot), 100, 899, page)) return false;
+  return dot == std::string::npos || ParseNumber(s.substr(dot + 1), 0, 79, subpage);
 }
 
 // PCR of a packet in 27 MHz units, or -1.
@@ -127,24 +124,23 @@ std::string PageText(uint32_t key) {
   return buf;
 }
 
-std::string PageJson(const TPageClass& page) {
+TJson PageJson(const TPageClass& page) {
   TVTTextRenderer r;
   r.RenderPage(page, false);
-  std::string j = "{\"page\":\"" + PageText(page.Key) + "\",\"subpage\":" + std::to_string(SubpageNumber(page.Key)) +
-                  ",\"subtitle\":" + (page.Subtitle() ? "true" : "false") + ",\"rows\":[";
-  for (int row = 0; row < kRows; ++row) j += (row ? ",\"" : "\"") + JsonEscape(r.RowText(row)) + "\"";
-  j += "],\"links\":[";
-  bool first = true;
+  TJson j;
+  j["page"] = PageText(page.Key);
+  j["subpage"] = SubpageNumber(page.Key);
+  j["subtitle"] = page.Subtitle();
+  j["rows"] = TJson::array();
+  for (int row = 0; row < kRows; ++row) j["rows"].push_back(ValidUtf8(r.RowText(row)));
+  j["links"] = TJson::array();
   for (const auto& l : r.Links()) {
-    j += first ? "{" : ",{";
-    first = false;
-    j += "\"row\":" + std::to_string(l.Row) + ",\"column\":" + std::to_string(l.Column) +
-         ",\"length\":" + std::to_string(l.Length);
-    if (l.Page > 0) j += ",\"page\":\"" + std::to_string(l.Page) + "\"";
-    else j += ",\"address\":\"" + JsonEscape(l.Address) + "\"";
-    j += "}";
+    TJson link{{"row", l.Row}, {"column", l.Column}, {"length", l.Length}};
+    if (l.Page > 0) link["page"] = std::to_string(l.Page);
+    else link["address"] = ValidUtf8(l.Address);
+    j["links"].push_back(std::move(link));
   }
-  return j + "]}";
+  return j;
 }
 
 void PrintPage(const TPageClass& page) {
@@ -162,102 +158,81 @@ void PrintPage(const TPageClass& page) {
   std::printf("\n");
 }
 
-int RunTeletext(const Args& argsIn) {
-  Args args = argsIn;
-  std::string pidText, pageText, png, secondsText;
-  const bool havePid = TakeOption(args, "--pid", pidText);
-  const bool havePage = TakeOption(args, "--page", pageText);
-  const bool havePng = TakeOption(args, "--png", png);
-  const bool haveSeconds = TakeOption(args, "--seconds", secondsText);
-  const bool json = TakeFlag(args, "--json");
-  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') return BadArgs("one FILE is needed");
-  if (json && havePng) return BadArgs("--json and --png exclude each other");
-  if (havePng && png.empty()) return BadArgs("--png needs a file name");
-  long pid = 0;
-  if (havePid && !ParseInt(pidText, 1, 8190, pid)) return BadArgs("bad --pid (1..8190)");
+int RunTeletext(const TParsedArgs& args) {
+  const TCommand& self = kTeletextCommand;
+  const std::string& file = args.Positional()[0];
+  const bool json = args.Has("--json");
+  const std::string png = args.Value("--png").value_or("");
+  if (json && args.Has("--png")) return UsageError(self, "--json and --png exclude each other");
+  if (args.Has("--png") && png.empty()) return UsageError(self, "--png needs a file name (or - for standard output)");
+  uint16_t pid = 0;
+  if (args.Has("--pid") && !ParsePid(*args.Value("--pid"), pid))
+    return UsageError(self, "a PID is a number from 1 to 8190");
   int page = 0, subpage = -1;
-  if (havePage && !ParsePage(pageText, page, subpage)) return BadArgs("bad --page (NNN or NNN.S, 100..899)");
+  const bool havePage = args.Has("--page");
+  if (havePage && !ParsePage(*args.Value("--page"), page, subpage))
+    return UsageError(self, "a page is NNN or NNN.S, 100 to 899 with sub-page 0 to 79");
   double seconds = 0;
-  if (haveSeconds) {
-    char* end = nullptr;
-    seconds = std::strtod(secondsText.c_str(), &end);
-    if (end == secondsText.c_str() || *end || !(seconds > 0) || seconds > 86400) return BadArgs("bad --seconds");
-  }
+  if (args.Has("--seconds") && !ParseSeconds(*args.Value("--seconds"), 86400, seconds))
+    return UsageError(self, "--seconds takes a number of seconds above 0");
 #ifndef ORVANE_CLI_HAS_OSD
-  if (havePng) {
-    std::fprintf(stderr, "orvane-cli teletext: --png is unavailable without the GUI build\n");
-    return 1;
-  }
+  if (args.Has("--png")) return Failure("teletext", "--png is unavailable without the GUI build");
 #endif
-  const std::string& file = args[0];
 
-  TProbeResult probe;
   std::string error;
-  if (!ProbeTsFile(file, probe, error)) {
-    std::fprintf(stderr, "orvane-cli teletext: %s\n", error.c_str());
-    return 1;
-  }
-  if (!havePid) {
+  TProbeResult probe;
+  if (!CheckInputFile(file, error) || !ProbeTsFile(file, probe, error)) return Failure("teletext", error);
+  if (pid == 0) {
     for (const TProbeService& s : probe.Services)
       if (s.TeletextPid) {
         pid = s.TeletextPid;
         break;
       }
-    if (!pid) {
-      std::fprintf(stderr, "orvane-cli teletext: no teletext stream in the PMT of %s (give --pid)\n", file.c_str());
-      return 1;
-    }
+    if (pid == 0) return Failure("teletext", "no teletext stream in the PMT of " + file + " (give --pid)");
   }
   TTeleParser parser;
-  const TFeedResult fed = Feed(file, probe.PacketSize > 0 ? probe.PacketSize : kTsPacketSize,
-                               static_cast<uint16_t>(pid), seconds, parser);
-  if (!fed.Ok) {
-    std::fprintf(stderr, "orvane-cli teletext: %s\n", fed.Error.c_str());
-    return 1;
-  }
+  const TFeedResult fed = Feed(file, probe.PacketSize > 0 ? probe.PacketSize : kTsPacketSize, pid, seconds, parser);
+  if (!fed.Ok) return Failure("teletext", fed.Error);
   // Pages still in progress at the end of the input are stored as far as they go.
   parser.Flush();
 
   std::vector<TPageClass> pages;
   for (uint32_t key : parser.Keys()) {
-    if (havePage) {
-      if (PageNumber(key) != page) continue;
-      if (subpage >= 0 && SubpageNumber(key) != subpage) continue;
-    }
+    if (havePage && (PageNumber(key) != page || (subpage >= 0 && SubpageNumber(key) != subpage))) continue;
     if (auto f = parser.GetPage(key)) pages.push_back(f->Page);
   }
   if (pages.empty()) {
-    if (havePage)
-      std::fprintf(stderr, "orvane-cli teletext: page %s is not in %s\n", pageText.c_str(), file.c_str());
-    else
-      std::fprintf(stderr, "orvane-cli teletext: no teletext page in %s (PID %ld)\n", file.c_str(), pid);
-    return 1;
+    if (havePage) return Failure("teletext", "page " + *args.Value("--page") + " is not in " + file);
+    return Failure("teletext", "no teletext page in " + file + " (PID " + std::to_string(pid) + ")");
   }
-  if (havePng) {
+  if (args.Has("--png")) {
 #ifdef ORVANE_CLI_HAS_OSD
-    const TPageClass& p = pages.front();
-    if (!RenderTeletextPng(p, true, 720, 576, png, error)) {
-      std::fprintf(stderr, "orvane-cli teletext: %s\n", error.c_str());
-      return 1;
+    std::vector<uint8_t> bytes;
+    if (!EncodeTeletextPng(pages.front(), true, 720, 576, bytes, error)) return Failure("teletext", error);
+    TOutputFile out;
+    if (!out.Open(png, error) || !out.Write(bytes, error) || !out.Commit(error)) {
+      out.Abandon();
+      return Failure("teletext", error);
     }
 #endif
-    return 0;
+    return kExitDone;
   }
   if (json) {
-    std::string j = "{\"pid\":" + std::to_string(pid) + ",\"pages\":[";
-    for (size_t i = 0; i < pages.size(); ++i) j += (i ? "," : "") + PageJson(pages[i]);
-    j += "]}";
-    std::printf("%s\n", j.c_str());
-    return 0;
+    TJson j;
+    j["pid"] = pid;
+    j["pages"] = TJson::array();
+    for (const TPageClass& p : pages) j["pages"].push_back(PageJson(p));
+    PrintJson(j, TJsonStyle::Compact);
+    return kExitDone;
   }
   for (const TPageClass& p : pages) PrintPage(p);
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace
 
 extern const TCommand kTeletextCommand = {
     "teletext", "FILE [--pid PID] [--page NNN[.S]] [--json | --png OUT] [--seconds N]",
-    "prints the teletext pages of a transport stream file", RunTeletext};
+    "prints the teletext pages of a transport stream file, or draws one as a PNG", &kSyntax, false, RunTeletext};
 
 }  // namespace orvane::cli

@@ -1,5 +1,6 @@
 #include "osd/gdi_teletext.h"
 
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 
@@ -176,6 +177,27 @@ bool RenderTeletextPng(const TPageClass& page, bool boxedOnly, int width, int he
     error = "cannot write " + file;
     return false;
   }
+  return true;
+}
+
+bool EncodeTeletextPng(const TPageClass& page, bool boxedOnly, int width, int height, std::vector<uint8_t>& png,
+                       std::string& error) {
+  if (width < kColumns || height < kRows || width > 8192 || height > 8192) {
+    error = "image size out of range";
+    return false;
+  }
+  if (!EnsureGuiApplication(error)) return false;
+  TGDITeletext target(width, height, QStringLiteral("Lucida Console"));
+  TVTImageRenderer renderer(nullptr, target);
+  renderer.RenderPage(page, boxedOnly);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!target.Image().save(&buffer, "PNG")) {
+    error = "the page could not be encoded as PNG";
+    return false;
+  }
+  png.assign(bytes.begin(), bytes.end());
   return true;
 }
 

@@ -23,5 +23,8 @@ bool RenderTeletextImage(const teletext::TPageClass& page, bool boxedOnly, int w
                          TTeletextImage& out, std::string& error);
 bool RenderTeletextPng(const teletext::TPageClass& page, bool boxedOnly, int width, int height,
                        const std::string& file, std::string& error);
+// The PNG file's bytes, for a caller that writes them itself.
+bool EncodeTeletextPng(const teletext::TPageClass& page, bool boxedOnly, int width, int height,
+                       std::vector<uint8_t>& png, std::string& error);
 
 }  // namespace orvane

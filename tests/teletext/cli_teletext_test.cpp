@@ -218,6 +218,10 @@ TEST_F(CliTeletext, PngRendersThePageAtFullSize) {
   EXPECT_EQ(i.pixel(5 * 18, 1 * 24 + 12), 0xFF0000FFu);  // the blue title bar
   EXPECT_EQ(Cli({file_, "--page", "777", "--png", (dir_ / "777.png").string()}).Code, 1);
   EXPECT_FALSE(fs::exists(dir_ / "777.png"));
+  // "-" is standard output.
+  const TRun out = Cli({file_, "--page", "150", "--png", "-"});
+  EXPECT_EQ(out.Code, 0);
+  EXPECT_EQ(out.Out.substr(0, 4), "\x89PNG");
 }
 
 }  // namespace
