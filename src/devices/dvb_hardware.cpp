@@ -38,6 +38,25 @@ IMainQueue& QueueFor(IMainQueue* q) {
 }
 }  // namespace
 
+// DiSEqC through the device's own SendDiSEqC and DiSEqCWait.
+class TDVBHardware::TSender final : public IDiSEqCSender {
+ public:
+  explicit TSender(TDVBHardware& device) : device_(device) {}
+  bool SendDiSEqC(const TDiSEqCMessage& message) override {
+    const auto block = message.ToBytes();
+    try {
+      return device_.SendDiSEqC(block);
+    } catch (const std::exception& ex) {
+      DeviceLog(-1, "SendDiSEqC", ex.what());
+      return false;
+    }
+  }
+  void Wait(int ms) override { device_.DiSEqCWait(ms); }
+
+ private:
+  TDVBHardware& device_;
+};
+
 TDVBHardware::TDVBHardware(const TDeviceEntry& e, IMainQueue* queue)
     : TCustomMessageReceiver(QueueFor(queue)),
       name_(e.Name),
@@ -58,7 +77,14 @@ TDVBHardware::TDVBHardware(const TDeviceEntry& e, IMainQueue* queue)
       unicablePin_(e.UnicablePIN),
       maxPids_(e.MaxPIDs > 0 && e.MaxPIDs <= 8192 ? e.MaxPIDs : 8192),
       vendor_(e.Vendor),
-      buffer_(kDeliverBufferSize) {}
+      diseqc_(DiSEqCSettingsOf(e)),
+      buffer_(kDeliverBufferSize) {
+  // The single-cable values as the control kept them (each to its range).
+  diseqcCount_ = diseqc_.Device().Count;
+  slotFrequency_ = diseqc_.Device().Unicable.SlotFrequency;
+  slot_ = static_cast<uint8_t>(diseqc_.Device().Unicable.Slot);
+  unicablePin_ = static_cast<uint8_t>(diseqc_.Device().Unicable.Pin);
+}
 
 TDVBHardware::~TDVBHardware() {
   // Stop message delivery first; derived classes have closed the device.
@@ -134,13 +160,8 @@ void TDVBHardware::BeforeClose() {
       r.Polarity &= ~1;
       Tune(r, false);
     }
-    // EN 50494 ODU_Channel_change with tuning word 0 switches the user band off.
-    std::vector<uint8_t> off = {0xE0, 0x10, 0x5A, static_cast<uint8_t>((slot_ & 7) << 5), 0x00};
-    if (HasOption(THardwareOption::UseUnicablePIN)) {
-      off[2] = 0x5C;
-      off.push_back(unicablePin_);
-    }
-    SendDiSEqC(off);
+    TSender sender(*this);
+    diseqc_.SendUnicablePowerOff(sender);
   }
   if (!HasOption(THardwareOption::AutoLNBOff)) LNBLowVoltage();
 }
@@ -159,8 +180,21 @@ int64_t TDVBHardware::TickCount() const {
 
 // ---------------------------------------------------------------- tuning
 
+void TDVBHardware::DiSEqCWait(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool TDVBHardware::SendChannelDiSEqC(const TTuningRecord& tuned) {
+  TSender sender(*this);
+  return diseqc_.SendChannelDiSEqC(tuned, sender);
+}
+
 bool TDVBHardware::DiSEqCNeeded(const TTuningRecord& r) const {
-  if (!IsSat(r) || diseqcCount_ <= 0 || slotFrequency_ > 0) return false;
+  if (!IsSat(r)) return false;
+  // A single-cable router tunes whoever spoke last: the channel change goes
+  // before every tune, or the tuner receives another user's band.
+  if (diseqc_.IsUnicable()) return true;
+  if (diseqcCount_ <= 0) return false;
   const uint8_t mode = r.DiSEqC;
   if (mode == kDiSEqCNone) return false;
   const TTuningRecord& c = current_;  // all zero before the first successful tune
@@ -231,7 +265,13 @@ void TDVBHardware::CoreTune(const TTuningRecord& record, bool sendDiSEqC, bool& 
   TTuningRecord r = record;
   int calls = 1;
   if (slotFrequency_ > 0 && IsSat(record)) {
-    r = UnicableRecord(record);
+    auto unicable = UnicableRecord(record);
+    if (!unicable) {
+      DeviceLog(-1, "SetTuner", name_ + ": " + std::to_string(record.Frequency) + " MHz is out of the user band's reach");
+      ok = false;
+      return;
+    }
+    r = *unicable;
     calls = std::max(1, UnicableTuneCalls());
   }
   patCount_ = 255;

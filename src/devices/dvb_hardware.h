@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "common/message_receiver.h"
 #include "channels/tuning_record.h"
 #include "devices/device_entry.h"
+#include "devices/diseqc/diseqc_control.h"
 #include "devices/pat_counter.h"
 
 namespace orvane {
@@ -178,7 +180,11 @@ class TDVBHardware : public TCustomMessageReceiver {
   // Current PLP and the PLP ids the tuner reports; false when the class has none.
   virtual bool GetPLPInfo(int& current, std::vector<int>& ids) { return false; }
   virtual void LNBLowVoltage();
+  // Transmits one DiSEqC message: the 12-byte form of devices/diseqc/diseqc_message.h.
   virtual bool SendDiSEqC(std::span<const uint8_t> message) { return false; }
+  // The waits of DiSEqC control (after a switch, between the elements of a
+  // sequence); base: sleeps.
+  virtual void DiSEqCWait(int milliseconds);
   virtual int64_t TickCount() const;
   virtual bool SignalPresent() { return true; }
   virtual void OwnerRemoved(TDeviceOwner* owner) {}
@@ -188,16 +194,29 @@ class TDVBHardware : public TCustomMessageReceiver {
   virtual bool SignalLocked() { return true; }
   virtual int SignalLevel() { return 0; }
 
+  // --- satellite equipment ---
+  // The device's DiSEqC control (its DiSEqC count and single-cable settings).
+  const TDiSEqCControl& DiSEqC() const { return diseqc_; }
+  // Sends the DiSEqC of a record as the tuner is given it (after the
+  // single-cable transform) through SendDiSEqC and DiSEqCWait; classes call it
+  // from Tune when asked to send DiSEqC. True when everything was sent.
+  bool SendChannelDiSEqC(const TTuningRecord& tuned);
+
  protected:
-  // Unicable hooks (the satellite equipment code overrides them).
-  // Turns a record into the one the tuner must be given; base: unchanged.
-  virtual TTuningRecord UnicableRecord(const TTuningRecord& record) { return record; }
+  // Unicable hooks.
+  // The record the tuner must be given (base: the single-cable transform);
+  // nothing when the transponder cannot be reached through the user band,
+  // and then the device is not tuned.
+  virtual std::optional<TTuningRecord> UnicableRecord(const TTuningRecord& record) {
+    return diseqc_.UnicableRecord(record);
+  }
   // How often Tune runs for a Unicable record (base 2).
   virtual int UnicableTuneCalls() const { return 2; }
   // Whether the user-band power-off needs a horizontal tune first (base yes).
   virtual bool UnicableOffNeedsTune() const { return true; }
-  // Whether positioner command for an orbital value depends on the band.
-  virtual bool PositionerNeedsBand(uint16_t value) const { return false; }
+  // Whether the positioner command for a value depends on the band (base:
+  // its "Commands2" sequence patches band or polarisation).
+  virtual bool PositionerNeedsBand(uint16_t value) const { return diseqc_.PositionerNeedsBand(value); }
   bool IsCreatingThread() const { return std::this_thread::get_id() == OwnerThread(); }
   bool HandleMessage(const TMessage& m) override;
 
@@ -206,6 +225,7 @@ class TDVBHardware : public TCustomMessageReceiver {
   bool DiSEqCNeeded(const TTuningRecord& record) const;
 
  private:
+  class TSender;
   struct TReceiver {
     TPidCallback Callback;
     void* Context;
@@ -255,6 +275,7 @@ class TDVBHardware : public TCustomMessageReceiver {
   int32_t diseqcCount_, slotFrequency_;
   uint8_t slot_, unicablePin_;
   int32_t maxPids_, vendor_;
+  TDiSEqCControl diseqc_;
 
 
   bool open_ = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "devices/diseqc/diseqc_message.h"
+
 namespace orvane::test {
 
 bool TFakeHardware::OpenDevice() {
@@ -18,15 +20,11 @@ bool TFakeHardware::Tune(const TTuningRecord& r, bool diseqc) {
   return true;
 }
 
-bool TFakeHardware::SendDiSEqC(std::span<const uint8_t> m) {
-  std::string s = "diseqc " + InstID();
-  char buf[4];
-  for (uint8_t b : m) {
-    std::snprintf(buf, sizeof buf, " %02X", b);
-    s += buf;
-  }
-  s_.Calls.push_back(s);
-  return true;
+bool TFakeHardware::SendDiSEqC(std::span<const uint8_t> block) {
+  // "diseqc dev E0 10 38 F4": the DiSEqC bytes of the 12-byte message.
+  const auto m = TDiSEqCMessage::FromBytes(block);
+  s_.Calls.push_back("diseqc " + InstID() + (m ? " " + DiSEqCHex(*m) : std::string(" bad message")));
+  return m.has_value();
 }
 
 void TFakeClass::EnumerateDevices(std::vector<TDeviceEntry>& list) const {

@@ -274,7 +274,9 @@ TEST_F(PoolTest, DiSEqCIsSentWhenTheSwitchMustChange) {
   auto uni = FakeEntry(cls_, "U");
   uni.SlotFrequency = 1210;
   test::TFakeHardware unicable(uni, &queue_, script_);
-  EXPECT_FALSE(unicable.DiSEqCNeeded(rec(3, 1, 11778)));
+  // A single-cable router tunes whoever spoke last: its command goes before every tune.
+  EXPECT_TRUE(unicable.DiSEqCNeeded(rec(3, 1, 11778)));
+  EXPECT_TRUE(unicable.DiSEqCNeeded(rec(0, 1, 11778)));
 }
 
 TEST_F(PoolTest, UnicableUserBandIsSwitchedOffOnClose) {
