@@ -9,6 +9,7 @@ namespace orvane::cli {
 extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
 extern const TCommand kDevicesCommand;
+extern const TCommand kDiSEqCCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
@@ -19,6 +20,7 @@ static const TCommand* const kCommands[] = {
     &kChannelsCommand,
     &kDemuxCommand,
     &kDevicesCommand,
+    &kDiSEqCCommand,
     &kDvbtextCommand,
     &kFormatCommand,
     &kPlayCommand,
