@@ -190,6 +190,7 @@ TEST(DiSEqCControl, PositionersGoToStoredPositionsAndAnglesOnlyWithASite) {
       {"latitude 0 disables angles", {0, -10.9578}, Sat(11000, false, false, 8, 192), {}},
       {"a DiSEqC value that is no orbital position", erfurt, Sat(11000, false, false, 8, 3600), {}},
       {"an unknown mode", erfurt, Sat(11000, false, false, 12), {}},
+      {"a single-cable command without a router", erfurt, Sat(11000, false, false, 15, 1271), {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -268,6 +269,8 @@ TEST(CommandSequence, GrammarTable) {
       {"[E0 10 38 F0] W", std::nullopt},
       {"W12x", std::nullopt},
       {"W60001", std::nullopt},                   // longer than any equipment needs
+      {"W30000 A W30000", Strings{"W30000", "E0 10 38 F0/07", "W30000"}},
+      {"W30000 A W30001", std::nullopt},          // so are all waits together
       {"W99999999999999999999", std::nullopt},
   };
   for (const TCase& c : cases) {

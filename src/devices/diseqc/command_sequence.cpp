@@ -60,6 +60,7 @@ std::optional<TDiSEqCMessage> ParseWait(std::string_view digits) {
 std::optional<std::vector<TDiSEqCMessage>> ParseCommandSequence(std::string_view text) {
   if (text.size() > kMaxSequenceText) return std::nullopt;
   std::vector<TDiSEqCMessage> out;
+  uint32_t waited = 0;
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -89,7 +90,8 @@ std::optional<std::vector<TDiSEqCMessage>> ParseCommandSequence(std::string_view
         element->Flags |= kDiSEqCFlagBurst | kDiSEqCFlagBurstB;
       } else if (token[0] == 'W') {
         element = ParseWait(token.substr(1));
-        if (!element) return std::nullopt;
+        // Each wait and all of them together: the tuning thread waits them out.
+        if (!element || (waited += element->DelayMs()) > kMaxSequenceWaitMs) return std::nullopt;
       } else {
         ignored = true;
       }

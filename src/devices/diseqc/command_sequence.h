@@ -12,7 +12,8 @@
 // sequence invalid: nothing of it is sent. The last message is marked final.
 //
 // The text comes from a file the user edits, so every length is bounded: the
-// text, the number of elements, the bytes of a message, the digits of a wait.
+// text, the number of elements, the bytes of a message, each wait and the
+// waits together (the thread that tunes waits them out).
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -27,7 +28,7 @@ struct TTuningRecord;
 
 constexpr size_t kMaxSequenceText = 4096;   // characters
 constexpr size_t kMaxSequenceElements = 64; // messages and waits
-constexpr uint32_t kMaxSequenceWaitMs = 60000;
+constexpr uint32_t kMaxSequenceWaitMs = 60000;  // each wait and all waits of a sequence
 
 // The elements of a sequence, or nothing when it is invalid.
 std::optional<std::vector<TDiSEqCMessage>> ParseCommandSequence(std::string_view text);

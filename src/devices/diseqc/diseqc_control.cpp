@@ -62,6 +62,7 @@ std::optional<std::vector<TDiSEqCMessage>> TDiSEqCControl::ChannelMessages(const
     return FitSequence(std::move(*elements), rec, config->Site);
   }
   if (mode == kDiSEqCModeUnicable) {
+    if (!IsUnicable()) return std::nullopt;  // no router to speak to
     auto m = UnicableCommand(rec, device_.Unicable);
     if (!m) return std::nullopt;
     return std::vector<TDiSEqCMessage>{*m};
