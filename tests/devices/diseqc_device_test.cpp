@@ -1,9 +1,11 @@
 // The device model with satellite equipment: SetTuner decides whether DiSEqC
-// must go out, a tuner class sends it from Tune through the device's
-// SendDiSEqC, single-cable devices tune the user band after their channel
-// change, and closing switches the user band off. The tuner here stands for a
-// Linux frontend: a recording fake with a clock that only its waits move.
+// must go out, the device switches tone, voltage and DiSEqC through its tuner
+// backend before each tune, single-cable devices tune the user band after
+// their channel change, and closing switches the user band off. The backend
+// is a recording fake with a clock that only the waits move.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "common/main_queue.h"
 #include "devices/diseqc/diseqc_config.h"
@@ -17,34 +19,17 @@ namespace {
 using Strings = std::vector<std::string>;
 using H = THardwareOption;
 
+// A device over a recording tuner whose DiSEqC waits move the manual clock.
 class TSatTuner final : public TDVBHardware {
  public:
-  TSatTuner(const TDeviceEntry& e, IMainQueue* q) : TDVBHardware(e, q) {}
+  TSatTuner(const TDeviceEntry& e, IMainQueue* q, TManualClock& clock)
+      : TDVBHardware(e, q, std::make_unique<test::TRecordingTuner>(clock)),
+        Tuner(static_cast<test::TRecordingTuner&>(*Backend())) {}
   ~TSatTuner() override { Close(); }
-  bool OpenDevice() override { return true; }
-  void CloseDevice() override {}
-  bool StartStream() override { return true; }
-  bool StopStream() override { return true; }
-  // What a frontend class does: tone off, the voltage, the DiSEqC when asked,
-  // the tone; then the tune itself at the intermediate frequency.
-  bool Tune(const TTuningRecord& r, bool sendDiSEqC) override {
-    Frontend.SetTone(false);
-    Frontend.SetVoltage(VoltageFor(r));
-    if (sendDiSEqC) SendChannelDiSEqC(r);
-    Frontend.SetTone(ToneOn(r));
-    Tunes.push_back("tune IF " + std::to_string(IntermediateFrequency(r)) + (sendDiSEqC ? " diseqc" : ""));
-    return true;
-  }
-  bool SendDiSEqC(std::span<const uint8_t> block) override {
-    const auto m = TDiSEqCMessage::FromBytes(block);
-    TFrontendDiSEqCSender sender(Frontend);
-    return m && sender.SendDiSEqC(*m);
-  }
-  void DiSEqCWait(int ms) override { Frontend.Wait(ms); }
+  void DiSEqCWait(int ms) override { Tuner.Wait(ms); }
+  Strings Tunes() const { return Tuner.Tunes(); }
 
-  TManualClock Clock;
-  test::TRecordingFrontend Frontend{Clock};
-  Strings Tunes;
+  test::TRecordingTuner& Tuner;
 };
 
 class DiSEqCDeviceTest : public ::testing::Test {
@@ -63,12 +48,13 @@ class DiSEqCDeviceTest : public ::testing::Test {
   }
 
   TPumpedMainQueue queue_;
+  TManualClock clock_;
   test::TFakeScript script_;
   test::TFakeClass cls_{script_};
 };
 
 TEST_F(DiSEqCDeviceTest, TheSwitchIsCommandedWhenTheChannelNeedsAnotherPort) {
-  TSatTuner tuner(Entry("S"), &queue_);
+  TSatTuner tuner(Entry("S"), &queue_, clock_);
   ASSERT_TRUE(tuner.Open());
   struct TStep {
     const char* Name;
@@ -85,18 +71,21 @@ TEST_F(DiSEqCDeviceTest, TheSwitchIsCommandedWhenTheChannelNeedsAnotherPort) {
   };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Name);
-    tuner.Frontend.Commands.clear();
+    tuner.Tuner.Commands.clear();
     ASSERT_TRUE(tuner.SetTuner(step.Rec, true));
-    EXPECT_EQ(tuner.Frontend.Decoded(), step.Commands);
-    EXPECT_EQ(tuner.Frontend.Tone, ToneOn(step.Rec));
-    EXPECT_EQ(tuner.Frontend.Voltage, VoltageFor(step.Rec));
+    EXPECT_EQ(tuner.Tuner.Decoded(), step.Commands);
+    EXPECT_EQ(tuner.Tuner.Tone, ToneOn(step.Rec));
+    EXPECT_EQ(tuner.Tuner.Voltage, VoltageFor(step.Rec));
   }
   // The switch gets its settling time before the tone goes back on.
-  tuner.Frontend.Calls.clear();
+  tuner.Tuner.Calls.clear();
   ASSERT_TRUE(tuner.SetTuner(Rec(11000, 1, kDiSEqCPosAOptA), true));
-  ASSERT_EQ(tuner.Frontend.Calls.size(), 4u);
-  EXPECT_EQ(tuner.Frontend.Calls[3].Text, "tone off");
-  EXPECT_EQ(tuner.Frontend.Calls[3].AtMs - tuner.Frontend.Calls[2].AtMs, kDiSEqCQuietMs + kSwitchSettleMs);
+  ASSERT_EQ(tuner.Tuner.Calls.size(), 5u);
+  EXPECT_EQ(tuner.Tuner.Calls[2].Text, "cmd E0 10 38 F0");
+  EXPECT_EQ(tuner.Tuner.Calls[2].AtMs - tuner.Tuner.Calls[1].AtMs, kDiSEqCQuietMs);
+  EXPECT_EQ(tuner.Tuner.Calls[3].Text, "tone off");
+  EXPECT_EQ(tuner.Tuner.Calls[3].AtMs - tuner.Tuner.Calls[2].AtMs, kDiSEqCQuietMs + kSwitchSettleMs);
+  EXPECT_EQ(tuner.Tuner.Calls[4].Text, "tune IF 1250 diseqc");
 }
 
 TEST_F(DiSEqCDeviceTest, ASingleCableDeviceChangesChannelBeforeEveryTune) {
@@ -104,26 +93,26 @@ TEST_F(DiSEqCDeviceTest, ASingleCableDeviceChangesChannelBeforeEveryTune) {
   e.SlotFrequency = 1210;
   e.Slot = 3;
   e.DiSEqCCount = 0;  // even so: without its command the tuner gets another user's band
-  TSatTuner tuner(e, &queue_);
+  TSatTuner tuner(e, &queue_, clock_);
   ASSERT_TRUE(tuner.Open());
   const TTuningRecord rec = Rec(11778, 1, kDiSEqCPosBOptA);
   EXPECT_TRUE(tuner.DiSEqCNeeded(rec));
   ASSERT_TRUE(tuner.SetTuner(rec, true));
   ASSERT_TRUE(tuner.SetTuner(rec, true));  // the same transponder again: another user may have spoken since
-  EXPECT_EQ(tuner.Frontend.Decoded(), (Strings{"EN50494 ub 3 bank 5 t 247", "EN50494 ub 3 bank 5 t 247"}));
+  EXPECT_EQ(tuner.Tuner.Decoded(), (Strings{"EN50494 ub 3 bank 5 t 247", "EN50494 ub 3 bank 5 t 247"}));
   // Two tunes per SetTuner, at the user band; the command goes with the first.
-  EXPECT_EQ(tuner.Tunes, (Strings{"tune IF 1210 diseqc", "tune IF 1210", "tune IF 1210 diseqc", "tune IF 1210"}));
-  EXPECT_EQ(tuner.Frontend.Voltage, TLnbVoltage::V13);
-  EXPECT_FALSE(tuner.Frontend.Tone);
+  EXPECT_EQ(tuner.Tunes(), (Strings{"tune IF 1210 diseqc", "tune IF 1210", "tune IF 1210 diseqc", "tune IF 1210"}));
+  EXPECT_EQ(tuner.Tuner.Voltage, TLnbVoltage::V13);
+  EXPECT_FALSE(tuner.Tuner.Tone);
   EXPECT_EQ(tuner.CurrentRecord(), rec);  // the channel's own record is the current one
 
   // A transponder the router cannot reach is not tuned at all.
   TTuningRecord far = rec;
   far.LNB = 0;
-  tuner.Tunes.clear();
+  const size_t tunesBefore = tuner.Tunes().size();
   EXPECT_FALSE(tuner.SetTuner(far, true));
-  EXPECT_TRUE(tuner.Tunes.empty());
-  EXPECT_EQ(tuner.Frontend.Commands.size(), 2u);
+  EXPECT_EQ(tuner.Tunes().size(), tunesBefore);
+  EXPECT_EQ(tuner.Tuner.Commands.size(), 2u);
 }
 
 TEST_F(DiSEqCDeviceTest, ClosingSwitchesTheUserBandOffAt18Volts) {
@@ -133,17 +122,20 @@ TEST_F(DiSEqCDeviceTest, ClosingSwitchesTheUserBandOffAt18Volts) {
   e.Slot = 17;
   e.UnicablePIN = 200;
   {
-    TSatTuner tuner(e, &queue_);
+    TSatTuner tuner(e, &queue_, clock_);
     ASSERT_TRUE(tuner.Open());
     ASSERT_TRUE(tuner.SetTuner(Rec(12188, 0, kDiSEqCPosAOptB), true));
-    EXPECT_EQ(tuner.Frontend.Decoded(), Strings{"EN50607 ub 17 bank 11 t 1488 pin 200"});
-    tuner.Frontend.Calls.clear();
+    EXPECT_EQ(tuner.Tuner.Decoded(), Strings{"EN50607 ub 17 bank 11 t 1488 pin 200"});
+    tuner.Tuner.Calls.clear();
     tuner.Close();
-    const Strings texts = tuner.Frontend.Texts();
+    const Strings texts = tuner.Tuner.Texts();
+    // The user band at 18 V first, the 22 kHz tone kept off the shared cable.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "tone on"), 0) << testing::PrintToString(texts);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "tune IF 1400"), texts.end());
     ASSERT_GE(texts.size(), 3u);
     const Strings tail(texts.end() - 3, texts.end());
     EXPECT_EQ(tail, (Strings{"voltage 18", "cmd 71 88 00 00 C8", "voltage 13"}));
-    EXPECT_EQ(tuner.Frontend.Decoded().back(), "EN50607 ub 17 bank 0 t 0 pin 200");
+    EXPECT_EQ(tuner.Tuner.Decoded().back(), "EN50607 ub 17 bank 0 t 0 pin 200");
   }
 }
 
@@ -151,13 +143,13 @@ TEST_F(DiSEqCDeviceTest, HostileSingleCableSettingsAreClampedWhenTheDeviceIsMade
   TDeviceEntry e = Entry("X");
   e.Slot = 200;
   e.SlotFrequency = 99999;
-  TSatTuner tuner(e, &queue_);
+  TSatTuner tuner(e, &queue_, clock_);
   EXPECT_EQ(tuner.Slot(), 7);
   EXPECT_EQ(tuner.SlotFrequency(), 2150);
   ASSERT_TRUE(tuner.Open());
   ASSERT_TRUE(tuner.SetTuner(Rec(11778, 1, kDiSEqCNone), true));
-  EXPECT_EQ(tuner.Frontend.Decoded(), Strings{"EN50494 ub 7 bank 1 t 482"});
-  EXPECT_EQ(tuner.Tunes.front(), "tune IF 2150 diseqc");
+  EXPECT_EQ(tuner.Tuner.Decoded(), Strings{"EN50494 ub 7 bank 1 t 482"});
+  EXPECT_EQ(tuner.Tunes().front(), "tune IF 2150 diseqc");
 }
 
 TEST_F(DiSEqCDeviceTest, APositionerSequenceThatPatchesTheBandIsResentWhenTheBandChanges) {
@@ -165,17 +157,17 @@ TEST_F(DiSEqCDeviceTest, APositionerSequenceThatPatchesTheBandIsResentWhenTheBan
   config->SetSequence(192, "[E0 31 6B 01] W200 {E0 10 38 F0}");
   config->SetSequence(130, "[E0 31 6B 02]");
   SetDiSEqCConfig(config);
-  TSatTuner tuner(Entry("P"), &queue_);
+  TSatTuner tuner(Entry("P"), &queue_, clock_);
   ASSERT_TRUE(tuner.Open());
   ASSERT_TRUE(tuner.SetTuner(Rec(11000, 1, kDiSEqCOwnAngular, 192), true));
-  EXPECT_EQ(tuner.Frontend.Decoded(), (Strings{"goto stored 1", "switch option A position A low V"}));
+  EXPECT_EQ(tuner.Tuner.Decoded(), (Strings{"goto stored 1", "switch option A position A low V"}));
   EXPECT_TRUE(tuner.DiSEqCNeeded(Rec(11000, 0, kDiSEqCOwnAngular, 192)));
   ASSERT_TRUE(tuner.SetTuner(Rec(11000, 1, kDiSEqCOwnAngular, 130), true));
   EXPECT_FALSE(tuner.DiSEqCNeeded(Rec(12000, 0, kDiSEqCOwnAngular, 130)));
   // A missing sequence sends nothing, and the tune goes on.
-  tuner.Frontend.Commands.clear();
+  tuner.Tuner.Commands.clear();
   EXPECT_TRUE(tuner.SetTuner(Rec(11000, 1, kDiSEqCOwnAngular, 555), true));
-  EXPECT_TRUE(tuner.Frontend.Commands.empty());
+  EXPECT_TRUE(tuner.Tuner.Commands.empty());
   EXPECT_EQ(tuner.DiSEqC().Stats().Unsendable, 1u);
 }
 

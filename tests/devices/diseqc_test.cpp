@@ -43,8 +43,8 @@ std::shared_ptr<const TDiSEqCConfig> Config(TSiteLocation site = {},
 
 struct TRig {
   TManualClock Clock;
-  test::TRecordingFrontend Frontend{Clock};
-  test::TRecordingSender Sender{Clock, Frontend};
+  test::TRecordingTuner Tuner{Clock};
+  test::TRecordingSender Sender{Clock, Tuner};
 };
 
 // ---- messages -------------------------------------------------------------------
@@ -117,8 +117,8 @@ TEST(DiSEqCControl, EveryModeAndBandSwitchesItsCommittedPort) {
         EXPECT_EQ(m.Flags, flags);
         Strings calls = {"cmd " + DiSEqCHex(m)};
         if (mode.Burst) calls.push_back(*mode.Burst == TToneBurst::B ? "burst B" : "burst A");
-        EXPECT_EQ(rig.Frontend.Texts(), calls);
-        EXPECT_EQ(rig.Frontend.Decoded().front(),
+        EXPECT_EQ(rig.Tuner.Texts(), calls);
+        EXPECT_EQ(rig.Tuner.Decoded().front(),
                   std::string("switch option ") + (mode.Option ? 'B' : 'A') + " position " +
                       (mode.Position ? 'B' : 'A') + (high ? " high " : " low ") + (horizontal ? 'H' : 'V'));
       }
@@ -197,7 +197,7 @@ TEST(DiSEqCControl, PositionersGoToStoredPositionsAndAnglesOnlyWithASite) {
     TRig rig;
     TDiSEqCControl control({1, {}}, Config(c.Site));
     EXPECT_EQ(control.SendChannelDiSEqC(c.Rec, rig.Sender), !c.Decoded.empty());
-    EXPECT_EQ(rig.Frontend.Decoded(), c.Decoded);
+    EXPECT_EQ(rig.Tuner.Decoded(), c.Decoded);
     if (!c.Decoded.empty()) {
       EXPECT_EQ(rig.Clock.NowMs(), kDiSEqCQuietMs + kSwitchSettleMs);
     }
@@ -207,21 +207,21 @@ TEST(DiSEqCControl, PositionersGoToStoredPositionsAndAnglesOnlyWithASite) {
 TEST(DiSEqCControl, TunersThatSwitchTheLnbThemselvesGetToneVoltageCommandBurstInOrder) {
   TRig rig;
   TDiSEqCControl control({2, {}}, Config());
-  ASSERT_TRUE(SwitchSatelliteEquipment(rig.Frontend, control, Sat(12000, true, true, 2), true));
+  ASSERT_TRUE(SwitchSatelliteEquipment(rig.Tuner, rig.Sender, control, Sat(12000, true, true, 2), true));
   std::vector<std::pair<int64_t, std::string>> calls;
-  for (const auto& c : rig.Frontend.Calls) calls.emplace_back(c.AtMs, c.Text);
+  for (const auto& c : rig.Tuner.Calls) calls.emplace_back(c.AtMs, c.Text);
   const std::vector<std::pair<int64_t, std::string>> expected = {
       {0, "tone off"},   {0, "voltage 18"},  {15, "cmd E0 10 38 F7"}, {30, "burst B"},
       {45, "cmd E0 10 38 F7"}, {60, "burst B"}, {175, "tone on"},
   };
   EXPECT_EQ(calls, expected);
-  EXPECT_TRUE(rig.Frontend.Tone);
-  EXPECT_EQ(rig.Frontend.Voltage, TLnbVoltage::V18);
+  EXPECT_TRUE(rig.Tuner.Tone);
+  EXPECT_EQ(rig.Tuner.Voltage, TLnbVoltage::V18);
 
   // Without DiSEqC only tone and voltage change.
   TRig quiet;
-  ASSERT_TRUE(SwitchSatelliteEquipment(quiet.Frontend, control, Sat(11000, false, false, 4), false));
-  EXPECT_EQ(quiet.Frontend.Texts(), (Strings{"tone off", "voltage 13", "tone off"}));
+  ASSERT_TRUE(SwitchSatelliteEquipment(quiet.Tuner, quiet.Sender, control, Sat(11000, false, false, 4), false));
+  EXPECT_EQ(quiet.Tuner.Texts(), (Strings{"tone off", "voltage 13", "tone off"}));
   EXPECT_EQ(quiet.Clock.NowMs(), 0);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "devices/diseqc/lnb.h"
+
 namespace orvane::test {
 
 namespace {
@@ -16,39 +18,49 @@ std::string Hex(std::span<const uint8_t> bytes) {
 }
 }  // namespace
 
-bool TRecordingFrontend::SendMasterCommand(std::span<const uint8_t> bytes) {
+bool TRecordingTuner::SendDiSEqC(std::span<const uint8_t> bytes) {
   Note("cmd " + Hex(bytes));
   if (RefuseCommandsAfter >= 0 && static_cast<int>(Commands.size()) >= RefuseCommandsAfter) return false;
   Commands.emplace_back(bytes.begin(), bytes.end());
   return true;
 }
 
-bool TRecordingFrontend::SendToneBurst(TToneBurst burst) {
+bool TRecordingTuner::SendToneBurst(TToneBurst burst) {
   Note(burst == TToneBurst::B ? "burst B" : "burst A");
   return true;
 }
 
-bool TRecordingFrontend::SetTone(bool on) {
+bool TRecordingTuner::SetTone(bool on) {
   Note(on ? "tone on" : "tone off");
   Tone = on;
   return true;
 }
 
-bool TRecordingFrontend::SetVoltage(TLnbVoltage v) {
+bool TRecordingTuner::SetVoltage(TLnbVoltage v) {
   Note(v == TLnbVoltage::V13 ? "voltage 13" : v == TLnbVoltage::V18 ? "voltage 18" : "voltage off");
   Voltage = v;
   return true;
 }
 
-void TRecordingFrontend::Wait(int ms) { clock_.Advance(ms); }
+bool TRecordingTuner::Tune(const TTuningRecord& r, bool sendDiSEqC) {
+  Note("tune IF " + std::to_string(IntermediateFrequency(r)) + (sendDiSEqC ? " diseqc" : ""));
+  return true;
+}
 
-std::vector<std::string> TRecordingFrontend::Texts() const {
+std::vector<std::string> TRecordingTuner::Texts() const {
   std::vector<std::string> out;
   for (const TCall& c : Calls) out.push_back(c.Text);
   return out;
 }
 
-std::vector<std::string> TRecordingFrontend::Decoded() const {
+std::vector<std::string> TRecordingTuner::Tunes() const {
+  std::vector<std::string> out;
+  for (const TCall& c : Calls)
+    if (c.Text.rfind("tune ", 0) == 0) out.push_back(c.Text);
+  return out;
+}
+
+std::vector<std::string> TRecordingTuner::Decoded() const {
   std::vector<std::string> out;
   for (const auto& c : Commands) out.push_back(DecodeDiSEqC(c));
   return out;

@@ -1,9 +1,10 @@
 #pragma once
-// A recording stand-in for a tuner's satellite side. TRecordingFrontend takes
-// the driver calls (command, tone burst, tone, voltage, wait) and notes each
-// with the time of an injected clock, which only its waits move;
-// TRecordingSender takes whole messages the way a device's SendDiSEqC does
-// and passes them on to a recording frontend. Both can be told to refuse.
+// A recording stand-in for a tuner's satellite side. TRecordingTuner is a
+// tuner backend that takes the satellite calls (command, tone burst, tone,
+// voltage) and the tunes, and notes each with the time of an injected clock,
+// which only its Wait moves. TRecordingSender takes whole messages the way a
+// device's SendDiSEqC does and passes them on to a recording tuner. Both can
+// be told to refuse.
 //
 // DecodeDiSEqC reads a command back from the standards' bit layouts, written
 // here apart from the code that builds commands.
@@ -15,27 +16,35 @@
 
 #include "common/clock.h"
 #include "devices/diseqc/diseqc_sender.h"
+#include "devices/tuner_backend.h"
 
 namespace orvane::test {
 
-class TRecordingFrontend final : public IDiSEqCFrontend {
+class TRecordingTuner final : public ITunerBackend {
  public:
   struct TCall {
     int64_t AtMs;
-    std::string Text;  // "cmd E0 10 38 F4", "burst B", "tone on", "voltage 18"
+    std::string Text;  // "cmd E0 10 38 F4", "burst B", "tone on", "voltage 18", "tune IF 1210 diseqc"
   };
-  explicit TRecordingFrontend(TManualClock& clock) : clock_(clock) {}
+  explicit TRecordingTuner(TManualClock& clock) : clock_(clock) {}
 
-  bool SendMasterCommand(std::span<const uint8_t> bytes) override;
+  bool Open(ITunerSink& sink) override { return true; }
+  void Close() override {}
+  bool Tune(const TTuningRecord& record, bool sendDiSEqC) override;
+  bool StartStream() override { return true; }
+  bool StopStream() override { return true; }
+  bool SendDiSEqC(std::span<const uint8_t> bytes) override;
   bool SendToneBurst(TToneBurst burst) override;
   bool SetTone(bool on) override;
   bool SetVoltage(TLnbVoltage voltage) override;
-  void Wait(int ms) override;
+  void Wait(int ms) { clock_.Advance(ms); }
 
-  // Texts of the calls (waits not included), in order.
+  // Texts of the calls, in order.
   std::vector<std::string> Texts() const;
   // The commands received, decoded.
   std::vector<std::string> Decoded() const;
+  // The tunes only: "tune IF 1210 diseqc".
+  std::vector<std::string> Tunes() const;
 
   std::vector<TCall> Calls;
   std::vector<std::vector<uint8_t>> Commands;
@@ -54,7 +63,8 @@ class TRecordingSender final : public IDiSEqCSender {
     int64_t AtMs;
     TDiSEqCMessage Message;
   };
-  TRecordingSender(TManualClock& clock, TRecordingFrontend& frontend) : clock_(clock), mapped_(frontend) {}
+  TRecordingSender(TManualClock& clock, TRecordingTuner& tuner)
+      : clock_(clock), mapped_(tuner, [&tuner](int ms) { tuner.Wait(ms); }) {}
 
   bool SendDiSEqC(const TDiSEqCMessage& message) override;
   void Wait(int ms) override { mapped_.Wait(ms); }
@@ -67,7 +77,7 @@ class TRecordingSender final : public IDiSEqCSender {
 
  private:
   TManualClock& clock_;
-  TFrontendDiSEqCSender mapped_;
+  TTunerDiSEqCSender mapped_;
 };
 
 // One DiSEqC command read back:

@@ -39,7 +39,7 @@ struct TSent {
 
 TSent Send(const TTuningRecord& rec, const TUnicableSettings& u, int count = 1) {
   TManualClock clock;
-  test::TRecordingFrontend frontend(clock);
+  test::TRecordingTuner frontend(clock);
   test::TRecordingSender sender(clock, frontend);
   TDiSEqCControl control({count, u}, std::make_shared<TDiSEqCConfig>());
   TSent out;
@@ -249,7 +249,7 @@ TEST(Unicable, PowerOffSwitchesTheUserBandOff) {
   };
   for (const auto& [settings, hex] : cases) {
     TManualClock clock;
-    test::TRecordingFrontend frontend(clock);
+    test::TRecordingTuner frontend(clock);
     test::TRecordingSender sender(clock, frontend);
     TDiSEqCControl control({0, settings}, std::make_shared<TDiSEqCConfig>());
     ASSERT_TRUE(control.SendUnicablePowerOff(sender));  // sent even with a DiSEqC count of 0

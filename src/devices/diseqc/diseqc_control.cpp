@@ -124,16 +124,15 @@ bool TDiSEqCControl::PositionerNeedsBand(uint16_t value) const {
   return text && SequenceNeedsBand(*text);
 }
 
-bool SwitchSatelliteEquipment(IDiSEqCFrontend& fe, const TDiSEqCControl& control, const TTuningRecord& tuned,
-                              bool sendDiSEqC) {
-  bool ok = fe.SetTone(false);
-  ok = fe.SetVoltage(VoltageFor(tuned)) && ok;
+bool SwitchSatelliteEquipment(ITunerBackend& tuner, IDiSEqCSender& messages, const TDiSEqCControl& control,
+                              const TTuningRecord& tuned, bool sendDiSEqC) {
+  bool ok = tuner.SetTone(false);
+  ok = tuner.SetVoltage(VoltageFor(tuned)) && ok;
   if (sendDiSEqC && tuned.DiSEqC != kDiSEqCNone) {
-    fe.Wait(kDiSEqCQuietMs);
-    TFrontendDiSEqCSender sender(fe);
-    ok = control.SendChannelDiSEqC(tuned, sender) && ok;
+    messages.Wait(kDiSEqCQuietMs);
+    ok = control.SendChannelDiSEqC(tuned, messages) && ok;
   }
-  return fe.SetTone(ToneOn(tuned)) && ok;
+  return tuner.SetTone(ToneOn(tuned)) && ok;
 }
 
 }  // namespace orvane

@@ -86,10 +86,11 @@ class TDiSEqCControl {
   mutable TStats stats_;
 };
 
-// For tuners that switch the LNB themselves (IDiSEqCFrontend): tone off, the
-// record's voltage, the channel's DiSEqC when asked, then the record's tone.
-// The tune goes on whatever the DiSEqC did; false when a call failed.
-bool SwitchSatelliteEquipment(IDiSEqCFrontend& frontend, const TDiSEqCControl& control, const TTuningRecord& tuned,
-                              bool sendDiSEqC);
+// The satellite equipment before a tune: tone off, the record's voltage, the
+// channel's DiSEqC when asked (through messages, the device's SendDiSEqC),
+// then the record's tone. The tune goes on whatever happened here; false
+// when a call failed (a tuner without tone or voltage control refuses those).
+bool SwitchSatelliteEquipment(ITunerBackend& tuner, IDiSEqCSender& messages, const TDiSEqCControl& control,
+                              const TTuningRecord& tuned, bool sendDiSEqC);
 
 }  // namespace orvane

@@ -2,24 +2,24 @@
 
 namespace orvane {
 
-bool TFrontendDiSEqCSender::SendDiSEqC(const TDiSEqCMessage& m) {
+bool TTunerDiSEqCSender::SendDiSEqC(const TDiSEqCMessage& m) {
   if (m.IsDelay() || m.Length < kDiSEqCMinLength || m.Length > kDiSEqCMaxLength) return false;
   const bool unicable = m.Flags & kDiSEqCFlagUnicable;
   if (unicable) {
-    if (!fe_.SetVoltage(TLnbVoltage::V18)) return false;
-    fe_.Wait(kUnicableVoltageMs);
+    tuner_.SetVoltage(TLnbVoltage::V18);
+    Wait(kUnicableVoltageMs);
   }
-  bool ok = fe_.SendMasterCommand(m.Bytes());
+  bool ok = tuner_.SendDiSEqC(m.Bytes());
   if (ok && (m.Flags & kDiSEqCFlagBurst)) {
-    fe_.Wait(kDiSEqCQuietMs);
-    ok = fe_.SendToneBurst(m.Flags & kDiSEqCFlagBurstB ? TToneBurst::B : TToneBurst::A);
+    Wait(kDiSEqCQuietMs);
+    ok = tuner_.SendToneBurst(m.Flags & kDiSEqCFlagBurstB ? TToneBurst::B : TToneBurst::A);
   }
   if (unicable) {
     // Back to 13 V even after a failure: the router must not stay in command mode.
-    fe_.Wait(kUnicableVoltageMs);
-    ok = fe_.SetVoltage(TLnbVoltage::V13) && ok;
+    Wait(kUnicableVoltageMs);
+    tuner_.SetVoltage(TLnbVoltage::V13);
   } else if (ok) {
-    fe_.Wait(kDiSEqCQuietMs);
+    Wait(kDiSEqCQuietMs);
   }
   return ok;
 }

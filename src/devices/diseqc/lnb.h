@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "channels/tuning_record.h"
+#include "devices/tuner_backend.h"
 
 namespace orvane {
 
@@ -37,7 +38,6 @@ std::span<const TLnbPreset> LnbPresets();
 // frequency lies below the switch; otherwise LOF 2 and tone on.
 void ApplyLnbBand(TTuningRecord& rec, const TLnbBand& band);
 
-enum class TLnbVoltage : uint8_t { V13, V18, Off };
 // Vertical (and circular right) 13 V, horizontal (and circular left) 18 V.
 TLnbVoltage VoltageFor(const TTuningRecord& rec);
 int VoltageVolts(TLnbVoltage v);  // 13, 18 or 0
