@@ -28,8 +28,8 @@ const std::set<std::string>& StandardKeys() {
   static const std::set<std::string> keys = [] {
     std::set<std::string> k = {"devicetype", "classid", "tunertype", "status", "name", "instid", "devicenr",
                                "priority", "tag", "groups", "retune", "skipcomponents", "maxcichannels",
-                               "diseqccount", "slotfrequency", "slot", "unicablepin", "unicablestandard", "ciname", "ciid",
-                               "camsleep", "maxpids", "vendor"};
+                               "diseqccount", "slotfrequency", "slot", "unicablepin", "unicablestandard",
+                               "ciname", "ciid", "camsleep", "maxpids", "vendor"};
     for (int b = 0; b < kHardwareOptionCount; ++b) k.insert(FoldCase(HardwareOptionName(b)));
     return k;
   }();

@@ -307,7 +307,8 @@ void TDVBHardware::CoreTune(const TTuningRecord& record, bool sendDiSEqC, bool& 
   if (slotFrequency_ > 0 && IsSat(record)) {
     auto unicable = UnicableRecord(record);
     if (!unicable) {
-      DeviceLog(-1, "SetTuner", name_ + ": " + std::to_string(record.Frequency) + " MHz is out of the user band's reach");
+      DeviceLog(-1, "SetTuner",
+                name_ + ": " + std::to_string(record.Frequency) + " MHz is out of the user band's reach");
       ok = false;
       return;
     }
