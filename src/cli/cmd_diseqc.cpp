@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_json.h"
 #include "common/ini_file.h"
 #include "devices/diseqc/command_sequence.h"
 #include "devices/diseqc/diseqc_control.h"
@@ -22,12 +23,27 @@
 
 namespace orvane::cli {
 
+extern const TCommand kDiSEqCCommand;
+
 namespace {
 
 constexpr const char* kUsage =
     "--frequency MHZ --polarisation h|v [--lof1 9750 --lof2 10600 --switch 11700] [--mode N --value V] "
     "[--repeat N] [--latitude L --longitude L] [--position TENTHS] [--unicable-slot S --unicable-frequency MHZ "
     "[--pin P]] [--jess] [--commands \"SEQUENCE\"] [--json]";
+
+constexpr TOption kOptions[] = {
+    {"--frequency", TOptionKind::Value},     {"--polarisation", TOptionKind::Value},
+    {"--lof1", TOptionKind::Value},          {"--lof2", TOptionKind::Value},
+    {"--switch", TOptionKind::Value},        {"--mode", TOptionKind::Value},
+    {"--value", TOptionKind::Value},         {"--repeat", TOptionKind::Value},
+    {"--latitude", TOptionKind::Value},      {"--longitude", TOptionKind::Value},
+    {"--position", TOptionKind::Value},      {"--unicable-slot", TOptionKind::Value},
+    {"--unicable-frequency", TOptionKind::Value}, {"--pin", TOptionKind::Value},
+    {"--jess", TOptionKind::Flag},           {"--commands", TOptionKind::Value},
+    {"--json", TOptionKind::Flag},
+};
+const TSyntax kSyntax{kOptions, 0, 0, ""};
 
 // Every transmission and wait, in order: a wait belongs to the message
 // before it (an entry without bytes for a wait before the first message).
@@ -55,21 +71,23 @@ class TArgError {
 };
 
 // An integer option within lo..hi; def when the option is absent.
-int64_t IntOption(Args& args, const std::string& name, int64_t def, int64_t lo, int64_t hi, bool* given = nullptr) {
-  std::string text;
+int64_t IntOption(const TParsedArgs& args, const std::string& name, int64_t def, int64_t lo, int64_t hi,
+                  bool* given = nullptr) {
   if (given) *given = false;
-  if (!TakeOption(args, name, text)) return def;
-  const auto v = ParseInteger(text);
+  const auto text = args.Value(name);
+  if (!text) return def;
+  const auto v = ParseInteger(*text);
   if (!v || *v < lo || *v > hi)
     throw TArgError(name + " must be a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
   if (given) *given = true;
   return *v;
 }
 
-double DegreesOption(Args& args, const std::string& name, double limit) {
-  std::string text;
-  if (!TakeOption(args, name, text)) return 0;
-  const auto v = ParseFloat(text, ',');
+// Degrees with "." or "," as the decimal separator, as "DiSEqC.ini" holds them.
+double DegreesOption(const TParsedArgs& args, const std::string& name, double limit) {
+  const auto text = args.Value(name);
+  if (!text) return 0;
+  const auto v = ParseFloat(*text, ',');
   if (!v || std::fabs(*v) > limit)
     throw TArgError(name + " must be a number of degrees from " + FormatFloat(-limit) + " to " + FormatFloat(limit));
   return *v;
@@ -83,16 +101,17 @@ struct TRequest {
   bool Json = false;
 };
 
-TRequest ParseRequest(Args args) {
+TRequest ParseRequest(const TParsedArgs& args) {
   TRequest q;
-  q.Json = TakeFlag(args, "--json");
-  const bool jess = TakeFlag(args, "--jess");
+  q.Json = args.Has("--json");
+  const bool jess = args.Has("--jess");
 
   bool haveFrequency = false;
   const int64_t mhz = IntOption(args, "--frequency", 0, 1, 99999, &haveFrequency);
-  std::string pol;
-  if (!haveFrequency) throw TArgError("--frequency MHZ is required");
-  if (!TakeOption(args, "--polarisation", pol)) throw TArgError("--polarisation h|v is required");
+  if (!haveFrequency) throw TArgError("missing --frequency");
+  const auto polText = args.Value("--polarisation");
+  if (!polText) throw TArgError("missing --polarisation");
+  const std::string& pol = *polText;
   if (pol != "h" && pol != "H" && pol != "v" && pol != "V") throw TArgError("--polarisation must be h or v");
 
   TLnbBand band;
@@ -117,9 +136,9 @@ TRequest ParseRequest(Args args) {
   if (haveSlot != haveSlotFrequency) throw TArgError("--unicable-slot and --unicable-frequency go together");
   if ((jess || havePin) && !haveSlot) throw TArgError("--jess and --pin need --unicable-slot and --unicable-frequency");
 
-  std::string commands;
-  const bool haveCommands = TakeOption(args, "--commands", commands);
-  if (!args.empty()) throw TArgError("unexpected argument '" + args[0] + "'");
+  const auto commandsText = args.Value("--commands");
+  const bool haveCommands = commandsText.has_value();
+  const std::string commands = commandsText.value_or("");
 
   TTuningRecord& r = q.Record;
   r.TunerType = kTunerDVBS;
@@ -151,7 +170,7 @@ TRequest ParseRequest(Args args) {
 }
 
 // Why nothing (or not everything) would be sent.
-std::string Failure(const TRequest& q, const TTuningRecord& tuned) {
+std::string WhyNothing(const TRequest& q, const TTuningRecord& tuned) {
   if (q.Device.Count == 0 && tuned.DiSEqC != kDiSEqCModeUnicable) return "--repeat 0 sends nothing";
   switch (tuned.DiSEqC) {
     case kDiSEqCGotoAngular:
@@ -167,25 +186,23 @@ std::string Failure(const TRequest& q, const TTuningRecord& tuned) {
   }
 }
 
-void PrintJson(const TTranscript& t, const TTuningRecord& tuned, const TRequest& q,
-               const std::optional<TUsalsAngle>& usals) {
-  std::printf("{\"messages\": [");
-  bool first = true;
+void PrintResultJson(const TTranscript& t, const TTuningRecord& tuned, const TRequest& q,
+                     const std::optional<TUsalsAngle>& usals) {
+  TJson j;
+  j["messages"] = TJson::array();
   for (const auto& e : t.Entries) {
-    std::printf("%s{\"bytes\": \"%s\", \"flags\": %d, \"delay_ms\": %lld}", first ? "" : ", ",
-                e.Message ? DiSEqCHex(*e.Message).c_str() : "", e.Message ? e.Message->Flags : 0,
-                static_cast<long long>(e.DelayMs));
-    first = false;
+    TJson m;
+    m["bytes"] = e.Message ? DiSEqCHex(*e.Message) : std::string();
+    m["flags"] = e.Message ? e.Message->Flags : 0;
+    m["delay_ms"] = e.DelayMs;
+    j["messages"].push_back(std::move(m));
   }
-  std::printf("], \"tone\": %s, \"voltage\": %d, \"tune_mhz\": %u, \"if_mhz\": %u", ToneOn(tuned) ? "true" : "false",
-              VoltageVolts(VoltageFor(tuned)), tuned.Frequency, IntermediateFrequency(tuned));
-  if (q.Position) {
-    if (usals)
-      std::printf(", \"usals_degrees\": %s", FormatFloat(usals->Degrees()).c_str());
-    else
-      std::printf(", \"usals_degrees\": null");
-  }
-  std::printf("}\n");
+  j["tone"] = ToneOn(tuned);
+  j["voltage"] = VoltageVolts(VoltageFor(tuned));
+  j["tune_mhz"] = tuned.Frequency;
+  j["if_mhz"] = IntermediateFrequency(tuned);
+  if (q.Position) j["usals_degrees"] = usals ? TJson(usals->Degrees()) : TJson(nullptr);
+  PrintJson(j, TJsonStyle::Spaced);
 }
 
 void PrintText(const TTranscript& t, const TTuningRecord& tuned, const TRequest& q,
@@ -208,13 +225,12 @@ void PrintText(const TTranscript& t, const TTuningRecord& tuned, const TRequest&
   }
 }
 
-int RunDiSEqC(const Args& argsIn) {
+int RunDiSEqC(const TParsedArgs& args) {
   TRequest q;
   try {
-    q = ParseRequest(argsIn);
+    q = ParseRequest(args);
   } catch (const TArgError& e) {
-    std::fprintf(stderr, "orvane-cli diseqc: %s\n", e.Text.c_str());
-    return 2;
+    return UsageError(kDiSEqCCommand, e.Text);
   }
   const TDiSEqCControl control(q.Device, std::make_shared<const TDiSEqCConfig>(q.Config));
   TTuningRecord tuned = q.Record;
@@ -231,21 +247,24 @@ int RunDiSEqC(const Args& argsIn) {
   TTranscript transcript;
   if (ok && !control.SendChannelDiSEqC(tuned, transcript)) {
     ok = false;
-    failure = Failure(q, tuned);
+    failure = WhyNothing(q, tuned);
   }
   std::optional<TUsalsAngle> usals;
   if (q.Position) usals = UsalsAngle(q.Config.Site, *q.Position);
   if (q.Json)
-    PrintJson(transcript, tuned, q, usals);
+    PrintResultJson(transcript, tuned, q, usals);
   else
     PrintText(transcript, tuned, q, usals);
-  if (!ok) std::fprintf(stderr, "orvane-cli diseqc: %s\n", failure.c_str());
-  return ok ? 0 : 1;
+  std::fflush(stdout);
+  return ok ? kExitDone : cli::Failure("diseqc", failure);
 }
 
 }  // namespace
 
-extern const TCommand kDiSEqCCommand = {"diseqc", kUsage, "what Orvane sends to the dish for a channel",
-                                        RunDiSEqC};
+extern const TCommand kDiSEqCCommand = {"diseqc", kUsage,
+                                        "what Orvane sends to the dish for a channel (--latitude north and "
+                                        "--longitude west positive, --unicable-slot from 0)",
+                                        &kSyntax,
+                                        false, RunDiSEqC};
 
 }  // namespace orvane::cli
