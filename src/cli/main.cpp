@@ -20,13 +20,14 @@ extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kVersionCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kTeletextCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =
