@@ -101,6 +101,7 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   parts.Pmt = pmt_.get();
   parts.Display = this;
   parts.SaveChannelList = [] { SaveChannelList(); };
+  parts.ResetTeletext = [] { ResetTeletextParser(); };
   // The record indicator, the busy message and the close query follow the
   // recordings of this process.
   parts.SchedulerRecording = [] { return TRecording::RunningCount() > 0; };
