@@ -51,8 +51,17 @@ function(orvane_test subsystem)
            "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config/user")
   gtest_discover_tests(${_exe}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}" ENVIRONMENT "${_env}"
+    TEST_LIST ${_exe}_TESTS
     DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests flattens list-valued PROPERTIES (only the first label
+  # and the first variable would arrive), so the labels and the environment
+  # are set by a file that CTest reads after the discovered list.
+  set(_props ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_properties.cmake)
+  file(WRITE ${_props}
+    "foreach(_t IN LISTS ${_exe}_TESTS)\n"
+    "  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${_labels}\" ENVIRONMENT \"${_env}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
 endfunction()
 
 function(orvane_bench name)
