@@ -36,8 +36,10 @@ XVFB_RUN = xvfb-run -a -s "-screen 0 1280x800x24 -noreset"
 SANITIZE_BUILD ?= build-sanitize
 TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
+# GLib has no frame pointers: the full (slower) unwinder gives leak reports
+# the whole stack, which the suppression file needs.
 SANITIZER_ENV = \
-  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1 \
+  ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/sanitizers/lsan.supp:print_suppressions=0
 # GLib and GStreamer are not instrumented: reports inside them are left out
