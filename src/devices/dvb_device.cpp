@@ -374,9 +374,17 @@ void TDVBDevice::ScanDevices() {
       return d.DeviceType == e.DeviceType && d.TunerType == e.TunerType && d.SectionName == e.SectionName;
     });
     if (match == found.end()) {
+      const TDeviceClass* cls = e.DeviceClass ? e.DeviceClass : DeviceClass(e.DeviceType);
+      if (cls && cls->KeepsAbsentEntries()) {
+        // Hardware that comes and goes keeps its entry, disabled until it returns.
+        e.Present = 0;
+        ++i;
+        continue;
+      }
       entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
+    e.Present = 1;
     e.DeviceNr = match->DeviceNr;
     e.Name = match->Name;
     e.InstID = match->InstID;
@@ -505,7 +513,7 @@ int TDVBDevice::SelectDevice(const TTuningRecord& record, TDeviceOwner* owner) {
   const int count = Count();
   for (int i = 0; i < count; ++i) {
     TDeviceEntry& e = *entries_[i];
-    if (!e.Status || !e.Selectable || e.TunerType != record.TunerType) continue;
+    if (!e.Status || !e.Present || !e.Selectable || e.TunerType != record.TunerType) continue;
     if (IsSecondGeneration(record) && (e.TunerType == kTunerDVBS || e.TunerType == kTunerDVBT) &&
         !e.HasOption(THardwareOption::DVBS2))
       continue;
