@@ -13,6 +13,7 @@
 #include "devices/device_log.h"
 #include "devices/diseqc/unicable.h"
 #include "devices/file_device.h"
+#include "devices/linuxdvb/bda_device.h"
 
 namespace orvane {
 
@@ -56,7 +57,11 @@ IDeviceRegistry& InstanceDeviceRegistry() {
 }
 
 TDVBDevice& DVBDevice() {
-  static TDVBDevice list(&InstanceDeviceRegistry());
+  static TDVBDevice& list = []() -> TDVBDevice& {
+    static TDVBDevice pool(&InstanceDeviceRegistry());
+    pool.SetDeviceClass(1, &BDADeviceClass());  // the Linux DVB tuner
+    return pool;
+  }();
   return list;
 }
 

@@ -127,4 +127,9 @@ void TBDADeviceClass::ReportLost(const std::string& identity) const {
   if (handler) handler(identity);
 }
 
+TBDADeviceClass& BDADeviceClass() {
+  static TBDADeviceClass cls;
+  return cls;
+}
+
 }  // namespace orvane

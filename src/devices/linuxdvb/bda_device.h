@@ -94,4 +94,8 @@ class TBDADeviceClass : public TDeviceClass {
   std::function<void(const std::string&)> onLost_;
 };
 
+// The class over the system's kernel (process-wide; registered as DeviceType 1
+// of the process-wide device list).
+TBDADeviceClass& BDADeviceClass();
+
 }  // namespace orvane
