@@ -641,7 +641,18 @@ TEST(LinuxTuner, AnAdapterUnpluggedInUseTellsItsOwnerAndComesBackToItsEntry) {
   ASSERT_NE(hw, nullptr);
   EXPECT_TRUE(hw->SetTuner(r, true));
   EXPECT_TRUE(hw->WaitForData(5000));
+
+  // The device fails (ENODEV) while its node stays: the owner is told, the
+  // entry stays enabled and can be had again.
+  rig.sim.FailNextRead(0, 0, ENODEV);
+  ASSERT_TRUE(rig.queue.PumpUntil([&] { return told == 2; }, 10s));
+  EXPECT_EQ(hw, nullptr);
+  EXPECT_EQ(pool.Get(0)->Present, 1);
+  hw = pool.Allocate(r, &live);
+  ASSERT_NE(hw, nullptr);
+  EXPECT_TRUE(hw->SetTuner(r, true));
   pool.Release(hw, &live);
+  EXPECT_EQ(hotplug.Losses(), 1u);
   hotplug.Stop();
 }
 

@@ -113,7 +113,7 @@ void TBDADeviceClass::EnumerateDevices(std::vector<TDeviceEntry>& list) const {
   for (TDeviceEntry& e : MakeDvbEntries(Refresh(), BDADevicesDb(), *this)) list.push_back(std::move(e));
 }
 
-void TBDADeviceClass::SetLostHandler(std::function<void(const std::string&)> handler) {
+void TBDADeviceClass::SetLostHandler(std::function<void(const std::string&)> handler) const {
   std::lock_guard<std::mutex> g(lostLock_);
   onLost_ = std::move(handler);
 }

@@ -82,8 +82,9 @@ class TBDADeviceClass : public TDeviceClass {
   const IClock* Clock() const { return clock_; }
 
   // Told (on a device's data thread) when an open device finds its
-  // hardware gone: the identity. The hot-plug watcher listens here.
-  void SetLostHandler(std::function<void(const std::string& identity)> handler);
+  // hardware gone: the identity. The hot-plug watcher listens here (one
+  // watcher per class).
+  void SetLostHandler(std::function<void(const std::string& identity)> handler) const;
   void ReportLost(const std::string& identity) const;
 
  private:
@@ -91,7 +92,7 @@ class TBDADeviceClass : public TDeviceClass {
   const IClock* clock_;
   mutable TDvbAdapterTable table_;
   mutable std::mutex lostLock_;
-  std::function<void(const std::string&)> onLost_;
+  mutable std::function<void(const std::string&)> onLost_;
 };
 
 // The class over the system's kernel (process-wide; registered as DeviceType 1

@@ -26,12 +26,12 @@ bool IsFrontendNode(const std::string& node) {
 
 TDvbHotplug::TDvbHotplug(TDVBDevice& pool, const TBDADeviceClass& cls, IMainQueue& queue)
     : TCustomMessageReceiver(queue), pool_(pool), cls_(cls) {
-  const_cast<TBDADeviceClass&>(cls_).SetLostHandler(
+  cls_.SetLostHandler(
       [this](const std::string& identity) { Post(kMsgDvbHardwareLost, 0, 0, identity); });
 }
 
 TDvbHotplug::~TDvbHotplug() {
-  const_cast<TBDADeviceClass&>(cls_).SetLostHandler(nullptr);
+  cls_.SetLostHandler(nullptr);
   CloseReceiver();
   Stop();
 }
@@ -78,7 +78,12 @@ void TDvbHotplug::MarkLost(int index) {
   if (!e || !e->Present) return;
   e->Present = 0;
   ++losses_;
-  if (!e->Hardware) return;
+  TellOwners(index);
+}
+
+void TDvbHotplug::TellOwners(int index) {
+  TDeviceEntry* e = pool_.Get(index);
+  if (!e || !e->Hardware) return;
   DeviceLog(0, "DoRelease", e->Name + ": the adapter is gone; its users are told to release it");
   // Owners release re-entrantly: walk a copy and skip those already gone.
   const std::vector<TDeviceOwner*> owners = e->Hardware->Owners();
@@ -100,6 +105,17 @@ void TDvbHotplug::HardwareLost(const std::string& identity) {
   TDvbAdapterTable& table = cls_.Adapters();
   const auto fe = table.Find(identity);
   const std::string present = fe ? fe->Identity : identity;
+  // A device that failed while its node is still there: its users are told
+  // (they may try again), the entry stays enabled.
+  if (fe && ReadDvbFrontend(cls_.Kernel(), fe->Adapter, fe->Frontend)) {
+    for (int i = 0; i < pool_.Count(); ++i) {
+      TDeviceEntry& e = *pool_.Get(i);
+      const auto mine = IsOurs(e) ? table.Find(e.SectionName) : std::nullopt;
+      if (!mine || mine->Identity != present || !e.Hardware) continue;
+      TellOwners(i);
+    }
+    return;
+  }
   std::vector<int> hit;
   for (int i = 0; i < pool_.Count(); ++i) {
     const TDeviceEntry& e = *pool_.Get(i);

@@ -62,6 +62,7 @@ class TDvbHotplug : public TCustomMessageReceiver {
  private:
   bool IsOurs(const TDeviceEntry& e) const;
   void MarkLost(int index);
+  void TellOwners(int index);
   void MonitorThread();
 
   TDVBDevice& pool_;

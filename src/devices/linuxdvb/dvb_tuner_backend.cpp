@@ -147,6 +147,7 @@ void TLinuxTunerBackend::DataThread() {
     }
     if (fds[1].revents) break;
     if (!fds[0].revents) continue;
+    const bool errorEvent = fds[0].revents & (POLLERR | POLLHUP | POLLNVAL);
     const ssize_t r = kernel_.Read(dvrFd_.Get(), buffer.data(), buffer.size());
     if (r > 0) {
       failures = 0;
@@ -159,7 +160,7 @@ void TLinuxTunerBackend::DataThread() {
       sink_->DeliverData(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(r)));
       continue;
     }
-    if (r == -EAGAIN || r == -EINTR) continue;
+    if ((r == -EAGAIN || r == -EINTR) && !errorEvent) continue;
     if (r == -EOVERFLOW) {
       // The kernel's buffer ran over: what it lost is gone, the stream goes on.
       overflows_.fetch_add(1);
