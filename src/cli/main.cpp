@@ -21,6 +21,7 @@ extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
 extern const TCommand kRecordCommand;
+extern const TCommand kSignalCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
@@ -28,7 +29,8 @@ namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kRecordCommand,   &kTeletextCommand, &kVersionCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kRecordCommand,  &kSignalCommand,
+    &kTeletextCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =
