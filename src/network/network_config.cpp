@@ -118,7 +118,10 @@ void WriteRTSPSettings(TIniFile& ini, const std::string& section, const TDeviceE
   ini.WriteInteger(section, "isRS", c.ServerType);
   ini.WriteString(section, "ServerUUID", CleanNetText(c.ServerUUID, 128));
   ini.WriteInteger(section, "Wait", c.Wait);
+  // The pool has written the class settings as they were; the checked
+  // values above replace them, and a front end of 0 is not written at all.
   if (c.FrontEnd != 0) ini.WriteInteger(section, "FrontEnd", c.FrontEnd);
+  else ini.DeleteKey(section, "FrontEnd");
 }
 
 void ReadIPTVSettings(const TIniFile& ini, const TIniFile& net, const std::string& section, TDeviceEntry& e) {
