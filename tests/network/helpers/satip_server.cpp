@@ -34,7 +34,12 @@ void Say(const std::string& line) {
   std::fflush(stdout);
 }
 
-gchar* MakePath(GstRTSPClient*, const GstRTSPUrl*) { return g_strdup("/satip/stream=0"); }
+// SETUP goes to "/?query" and names the mount's stream; PLAY and TEARDOWN go
+// to "/stream=ID?query" and name the whole (aggregate) media.
+gchar* MakePath(GstRTSPClient*, const GstRTSPUrl* uri) {
+  const bool session = uri->abspath && std::strncmp(uri->abspath, "/stream=", 8) == 0;
+  return g_strdup(session ? "/satip" : "/satip/stream=0");
+}
 
 bool IsNumberList(const std::string& v, bool allowAll) {
   if (allowAll && v == "all") return true;
