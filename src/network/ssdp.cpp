@@ -66,8 +66,9 @@ bool TServerList::Handle(std::string_view text, uint32_t sender, uint32_t local,
     ++stats_.Ignored;
     return false;
   }
+  // Seen again on the same interface: only its time moves on.
   for (TUPnPServer& s : servers_)
-    if (s.Location == location && s.Address == senderText) {
+    if (s.Location == location && s.Address == senderText && s.LocalAddress == localText) {
       s.LastSeen = nowMs;
       ++stats_.Refreshed;
       return false;

@@ -48,6 +48,7 @@ bool TUPnPThread::Start() {
   for (uint32_t a : addresses)
     if (sys::TUniqueFd fd = SenderSocket(a); fd.Valid()) senders_.emplace_back(std::move(fd), a);
   listener_ = sys::UdpSocket(true);
+  if (listener_.Valid()) sys::SetReusePort(listener_.Get(), true);
   bool joined = false;
   if (listener_.Valid() && sys::Bind(listener_.Get(), options_.Group, options_.Port)) {
     sys::SetMulticastAll(listener_.Get(), false);

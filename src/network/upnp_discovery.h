@@ -77,6 +77,7 @@ class TDeviceManager {
   void SetOnChange(std::function<void()> cb) { onChange_ = std::move(cb); }
   const std::vector<TUPnPServer>& Servers() const { return servers_; }
   TSsdpStats Stats() const { return thread_ ? thread_->Stats() : TSsdpStats{}; }
+  uint64_t Passes() const { return thread_ ? thread_->Passes() : 0; }
 
  private:
   IMainQueue& queue_;

@@ -199,6 +199,7 @@ int ReceiveBuffer(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &v, &len) == 0 ? v : 0;
 }
 
+bool SetReusePort(int fd, bool on) { return SetInt(fd, SOL_SOCKET, SO_REUSEPORT, on ? 1 : 0); }
 bool SetSendBuffer(int fd, int bytes) { return SetInt(fd, SOL_SOCKET, SO_SNDBUF, bytes); }
 bool SetBroadcast(int fd, bool on) { return SetInt(fd, SOL_SOCKET, SO_BROADCAST, on ? 1 : 0); }
 bool SetMulticastTtl(int fd, int ttl) { return SetInt(fd, IPPROTO_IP, IP_MULTICAST_TTL, ttl); }

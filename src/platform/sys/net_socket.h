@@ -70,6 +70,9 @@ bool WaitFd(int fd, short events, int timeoutMs);
 
 // A UDP socket (non-blocking, close-on-exec). reuse: SO_REUSEADDR.
 TUniqueFd UdpSocket(bool reuse = false);
+// SO_REUSEPORT as well: shares a multicast port with a socket of another
+// program that set only that option (SSDP stacks do).
+bool SetReusePort(int fd, bool on);
 // Binds to address:port (port 0: any). False on failure.
 bool Bind(int fd, uint32_t address, uint16_t port);
 // The local address and port a socket is bound to.

@@ -49,8 +49,13 @@ int main(int argc, char** argv) {
   g_loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGTERM, OnSignal, nullptr);
   g_unix_signal_add(SIGINT, OnSignal, nullptr);
-  std::printf("READY\n");
-  std::fflush(stdout);
+  // GSSDP sends its first announcements over the next moments; a byebye asked
+  // for before they are out is dropped with them, so READY waits for them.
+  g_timeout_add(1000, [](gpointer) -> gboolean {
+    std::printf("READY\n");
+    std::fflush(stdout);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
   g_main_loop_run(g_loop);
   g_object_unref(g_group);
   g_object_unref(client);
