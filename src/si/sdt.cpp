@@ -1,24 +1,32 @@
 #include "si/sdt.h"
 
+#include "common/byte_reader.h"
+#include "si/descriptor_loop.h"
 #include "si/timestamps.h"
 
 namespace orvane {
 
+namespace {
+
+// One length-prefixed text of a descriptor, decoded; false when it runs past the body.
+bool ReadPrefixedText(TByteReader& r, std::span<const uint8_t> body, TDvbText& out) {
+  const size_t start = r.Position();
+  const std::span<const uint8_t> text = r.Bytes(r.U8());
+  if (r.Failed()) return false;
+  out = DecodeDvbText(body.subspan(start, text.size() + 1), kDvbTextLengthPrefixed);
+  return true;
+}
+
+}  // namespace
+
 bool DecodeServiceDescriptor(std::span<const uint8_t> body, TServiceDescriptor& out) {
-  if (body.size() < 3) return false;
+  TByteReader r(body);
   TServiceDescriptor d;
-  d.ServiceType = body[0];
-  size_t pos = 1;
-  const size_t providerLength = body[pos];
-  if (body.size() - pos - 1 < providerLength) return false;
-  TDvbText provider = DecodeDvbText(body.subspan(pos), kDvbTextLengthPrefixed);
+  d.ServiceType = r.U8();
+  TDvbText provider, name;
+  if (!ReadPrefixedText(r, body, provider) || !ReadPrefixedText(r, body, name)) return false;
   d.Provider = std::move(provider.Text);
   d.ProviderSelector = provider.Selector;
-  pos += 1 + providerLength;
-  if (pos >= body.size()) return false;
-  const size_t nameLength = body[pos];
-  if (body.size() - pos - 1 < nameLength) return false;
-  TDvbText name = DecodeDvbText(body.subspan(pos), kDvbTextLengthPrefixed);
   d.Name = std::move(name.Text);
   d.NameSelector = name.Selector;
   out = std::move(d);
@@ -26,45 +34,43 @@ bool DecodeServiceDescriptor(std::span<const uint8_t> body, TServiceDescriptor& 
 }
 
 bool DecodeSdt(std::span<const uint8_t> s, TSdt& out) {
-  if (s.size() < 15) return false;
-  if (s[0] != 0x42 && s[0] != 0x46) return false;
-  const size_t total = static_cast<size_t>((((s[1] & 0x0F) << 8) | s[2]) + 3);
-  if (total < 15 || total > s.size()) return false;
-  const size_t end = total - 4;
+  TByteReader head(s);
   TSdt sdt;
-  sdt.TableId = s[0];
-  sdt.TransportStreamId = static_cast<uint16_t>((s[3] << 8) | s[4]);
-  sdt.Version = (s[5] >> 1) & 0x1F;
-  sdt.CurrentNext = (s[5] & 1) != 0;
-  sdt.SectionNumber = s[6];
-  sdt.LastSectionNumber = s[7];
-  sdt.OriginalNetworkId = static_cast<uint16_t>((s[8] << 8) | s[9]);
-  size_t pos = 11;
-  while (pos < end) {
-    if (end - pos < 5) return false;
+  sdt.TableId = head.U8();
+  const size_t total = (head.U16() & 0x0FFFu) + 3u;
+  if (s.size() < 15 || (sdt.TableId != 0x42 && sdt.TableId != 0x46)) return false;
+  if (total < 15 || total > s.size()) return false;
+  // From transport_stream_id to the CRC.
+  TByteReader r(s.subspan(3, total - 3 - 4));
+  sdt.TransportStreamId = r.U16();
+  const uint8_t flags = r.U8();
+  sdt.Version = (flags >> 1) & 0x1F;
+  sdt.CurrentNext = (flags & 1) != 0;
+  sdt.SectionNumber = r.U8();
+  sdt.LastSectionNumber = r.U8();
+  sdt.OriginalNetworkId = r.U16();
+  r.Skip(1);  // reserved_future_use
+  while (!r.AtEnd()) {
     TSdtService svc;
-    svc.ServiceId = static_cast<uint16_t>((s[pos] << 8) | s[pos + 1]);
-    svc.EitSchedule = (s[pos + 2] & 0x02) != 0;
-    svc.EitPresentFollowing = (s[pos + 2] & 0x01) != 0;
-    svc.RunningStatus = ClampRunningStatus(static_cast<uint8_t>(s[pos + 3] >> 5));
-    svc.FreeCaMode = (s[pos + 3] & 0x10) != 0;
-    const size_t loopLength = static_cast<size_t>(((s[pos + 3] & 0x0F) << 8) | s[pos + 4]);
-    pos += 5;
-    if (end - pos < loopLength) return false;
-    const size_t loopEnd = pos + loopLength;
-    while (pos < loopEnd) {
-      if (loopEnd - pos < 2) return false;
-      const uint8_t tag = s[pos];
-      const size_t len = s[pos + 1];
-      if (loopEnd - pos - 2 < len) return false;
-      if (tag == 0x48 && !svc.HasServiceDescriptor) {
-        if (!DecodeServiceDescriptor(s.subspan(pos + 2, len), svc.Service)) return false;
-        svc.HasServiceDescriptor = true;
-      }
-      pos += 2 + len;
-    }
+    svc.ServiceId = r.U16();
+    const uint8_t eit = r.U8();
+    svc.EitSchedule = (eit & 0x02) != 0;
+    svc.EitPresentFollowing = (eit & 0x01) != 0;
+    const uint16_t status = r.U16();
+    svc.RunningStatus = ClampRunningStatus(static_cast<uint8_t>(status >> 13));
+    svc.FreeCaMode = (status & 0x1000) != 0;
+    const std::span<const uint8_t> loop = r.Bytes(status & 0x0FFF);
+    if (r.Failed()) return false;
+    bool decoded = true;
+    const bool framed = ForEachDescriptor(loop, [&](uint8_t tag, std::span<const uint8_t>, std::span<const uint8_t> body) {
+      if (tag != 0x48 || svc.HasServiceDescriptor || !decoded) return;
+      decoded = DecodeServiceDescriptor(body, svc.Service);
+      svc.HasServiceDescriptor = decoded;
+    });
+    if (!framed || !decoded) return false;
     sdt.Services.push_back(std::move(svc));
   }
+  if (r.Failed()) return false;
   out = std::move(sdt);
   return true;
 }
