@@ -15,6 +15,7 @@ namespace orvane::cli {
 extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
 extern const TCommand kDevicesCommand;
+extern const TCommand kDiscoverCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
@@ -24,7 +25,7 @@ extern const TCommand kVersionCommand;
 namespace {
 
 const TCommand* const kCommands[] = {
-    &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDvbtextCommand,
+    &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiscoverCommand, &kDvbtextCommand,
     &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kVersionCommand,
 };
 

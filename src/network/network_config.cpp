@@ -66,7 +66,7 @@ TIPTVConfig IPTVConfigOf(const TDeviceEntry& e) {
   c.ReorderTimeout = Get(e, "ReorderTimeout", c.ReorderTimeout, 0, 65535);
   c.MulticastNIC = GetText(e, "MulticastNIC", c.MulticastNIC);
   if (c.MulticastNIC.empty()) c.MulticastNIC = "0.0.0.0";
-  c.MCBuffers = Get(e, "MCBuffers", c.MCBuffers, 1, 348);  // 348 packets fill a 64 KiB datagram
+  c.MCBuffers = Get(e, "MCBuffers", c.MCBuffers, 1, 1024);
   return c;
 }
 

@@ -1,6 +1,8 @@
 #include "network/stream_address.h"
 
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 #include "network/net_text.h"
 #include "platform/sys/net_socket.h"
@@ -252,6 +254,37 @@ std::vector<TPlaylistEntry> ParsePlaylist(std::string_view text, int* skipped) {
 std::unique_ptr<TBaseChannel> PlaylistChannel(const TPlaylistEntry& e) {
   return std::make_unique<TBaseChannel>(IPTVRecord(e.Address, e.ServiceId), "IPTV",
                                         e.Group.empty() ? std::string("IPTV") : e.Group, e.Name, nullptr);
+}
+
+}  // namespace orvane
+
+namespace orvane {
+
+bool IsPlaylistFile(const std::string& path) {
+  const std::string lower = LowerAscii(path);
+  auto ends = [&](std::string_view x) { return lower.size() >= x.size() && lower.compare(lower.size() - x.size(), x.size(), x) == 0; };
+  return ends(".m3u") || ends(".m3u8");
+}
+
+int ImportPlaylist(TChannelList& list, const std::string& path, int* skipped, std::string* error) {
+  constexpr std::streamoff kMax = 16 << 20;
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    if (error) *error = path + " cannot be read";
+    return -1;
+  }
+  if (in.tellg() > kMax) {
+    if (error) *error = path + " is larger than 16 MiB";
+    return -1;
+  }
+  in.seekg(0);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int added = 0;
+  for (const TPlaylistEntry& e : ParsePlaylist(text, skipped)) {
+    list.Add(PlaylistChannel(e));
+    ++added;
+  }
+  return added;
 }
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channels/base_channel.h"
+#include "channels/channel_list.h"
 #include "channels/tuning_record.h"
 #include "network/iptv_device.h"
 
@@ -48,5 +49,10 @@ struct TPlaylistEntry {
 std::vector<TPlaylistEntry> ParsePlaylist(std::string_view text, int* skipped = nullptr);
 // A channel of tuner type 4 for an entry (category = its group or "IPTV").
 std::unique_ptr<TBaseChannel> PlaylistChannel(const TPlaylistEntry& e);
+// Whether a file name is a playlist (".m3u" or ".m3u8", any case).
+bool IsPlaylistFile(const std::string& path);
+// Adds the playlist's channels to list; the number added, or -1 (and why in
+// error) when the file cannot be read or is larger than 16 MiB.
+int ImportPlaylist(TChannelList& list, const std::string& path, int* skipped = nullptr, std::string* error = nullptr);
 
 }  // namespace orvane

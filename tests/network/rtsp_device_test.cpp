@@ -14,6 +14,7 @@
 #include "network/network_config.h"
 #include "network/rtsp_client.h"
 #include "network/rtsp_device.h"
+#include "network/upnp_discovery.h"
 #include "support/test_support.h"
 
 namespace orvane {
@@ -279,6 +280,49 @@ TEST(RtspClient, AReadTimeoutOfZeroReturnsAtOnceAndCSeqFollowsTheServer) {
   const auto requests = server.Requests();
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests.back(), "OPTIONS " + url + " RTSP/1.0");  // the method in upper case
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(RtspDevice, AServerThatMovedIsFoundByItsUdnForThisSessionOnly) {
+  TSatIpServer server(18558);
+  test::THttpServer http([](const std::string&) {
+    return test::HttpOk(test::SatIpDescription("uuid:moved", "Moved", 18558));
+  });
+  test::TChild peer;
+  ASSERT_TRUE(peer.Start({test::BuiltProgram("ssdp_peer"), "lo", "uuid:moved", http.Url("/d.xml")}));
+  ASSERT_TRUE(peer.WaitForLine("READY", 20000));
+  TDeviceEntry e = RtspEntry(18558);
+  TRTSPConfig c = RTSPConfigOf(e);
+  c.ServerIP = "127.0.0.9";  // nothing listens there any more
+  c.ServerUUID = "uuid:moved";
+  StoreRTSPConfig(e, c);
+  TPumpedMainQueue queue;
+  TRTSPNetworkStream dev(e, &queue, [](const std::string& udn, uint16_t port) -> std::optional<TFoundServer> {
+    auto f = FindServerByUDN(udn, port);
+    if (!f) return std::nullopt;
+    return TFoundServer{f->Address, f->Port};
+  });
+  ASSERT_TRUE(dev.Open());
+  EXPECT_EQ(dev.Rtsp().FoundAddress(), "127.0.0.1");
+  EXPECT_EQ(dev.Rtsp().BaseUrl(), "rtsp://127.0.0.1:18558/");
+  EXPECT_EQ(RTSPConfigOf(e).ServerIP, "127.0.0.9");  // the entry keeps what the user set
+  ASSERT_TRUE(dev.SetTuner(Satellite(), true));
+  dev.Close();
+
+  // Another UDN is not taken.
+  c.ServerUUID = "uuid:someone-else";
+  StoreRTSPConfig(e, c);
+  TRTSPNetworkStream other(e, &queue, [](const std::string& udn, uint16_t port) -> std::optional<TFoundServer> {
+    auto f = FindServerByUDN(udn, port, 1500);
+    if (!f) return std::nullopt;
+    return TFoundServer{f->Address, f->Port};
+  });
+  EXPECT_FALSE(other.Open());
 }
 
 }  // namespace
