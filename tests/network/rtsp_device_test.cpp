@@ -327,3 +327,64 @@ TEST(RtspDevice, AServerThatMovedIsFoundByItsUdnForThisSessionOnly) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// The recording service: known by its "Server:" header, it gets the whole
+// tuning record ("tnr=") and, with TCP chosen, connects to the RTP port and
+// sends the stream over TCP, raw or as RTP packets of 1316 bytes.
+TEST(RtspDevice, TheRecordingServiceStreamsOverTcp) {
+  std::atomic<int> clientPort{0};
+  TScriptedServer server([&](const std::string& req) {
+    if (req.rfind("SETUP", 0) == 0) {
+      const size_t p = req.find("client_port=");
+      if (p != std::string::npos) clientPort = std::atoi(req.c_str() + p + 12);
+      return Ok(req, "Session: 77;timeout=60\r\ncom.ses.streamID: 3\r\n");
+    }
+    return Ok(req, "Server: Quenmarlo Recording Service\r\n");
+  });
+  TDeviceEntry e = RtspEntry(server.Port());
+  TRTSPConfig c = RTSPConfigOf(e);
+  c.RTPUseTCP = 1;  // TCP, once the server is known to be the recording service
+  StoreRTSPConfig(e, c);
+  TPumpedMainQueue queue;
+  TRTSPNetworkStream dev(e, &queue);
+  ASSERT_TRUE(dev.Open());
+  EXPECT_EQ(dev.Rtsp().ServerType(), 1);
+  ASSERT_TRUE(dev.SetTuner(Satellite(), true));
+  const auto requests = server.Requests();
+  const std::string setup = requests.back();
+  EXPECT_NE(setup.find("&tnr=1,11953,27500,"), std::string::npos) << setup;
+  ASSERT_GT(clientPort.load(), 0);
+
+  // The server connects and sends 7 packets raw, then one RTP packet of 7.
+  sys::TUniqueFd conn = sys::TcpConnect(0x7F000001, static_cast<uint16_t>(clientPort.load()), 5000);
+  ASSERT_TRUE(conn.Valid());
+  std::vector<uint8_t> raw(7 * 188, 0xFF), rtp(12 + 7 * 188, 0xFF);
+  for (int i = 0; i < 7; ++i) {
+    raw[i * 188] = 0x47;
+    raw[i * 188 + 1] = 0x00;  // PID 0
+    raw[i * 188 + 2] = 0x00;
+    raw[i * 188 + 3] = 0x10;
+    rtp[12 + i * 188] = 0x47;
+    rtp[12 + i * 188 + 1] = 0x00;
+    rtp[12 + i * 188 + 2] = 0x11;  // PID 17
+    rtp[12 + i * 188 + 3] = 0x10;
+  }
+  rtp[0] = 0x80;
+  rtp[1] = 0x21;
+  std::atomic<int> pat{0}, sdt{0};
+  dev.AddPIDFilter(0, 1, CountPacket, &pat);
+  dev.AddPIDFilter(17, 1, CountPacket, &sdt);
+  ASSERT_TRUE(sys::SendAll(conn.Get(), raw, 5000));
+  EXPECT_TRUE(test::WaitFor([&] { return pat == 7; })) << pat;
+  ASSERT_TRUE(sys::SendAll(conn.Get(), rtp, 5000));
+  EXPECT_TRUE(test::WaitFor([&] { return sdt == 7; })) << sdt;
+  EXPECT_EQ(dev.SkippedBytes(), 0u);  // the RTP header never reached the framer
+  EXPECT_EQ(dev.Statistics().Connections, 1u);
+  dev.Close();
+}
+
+}  // namespace
+}  // namespace orvane
