@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <memory>
 
 #include "app/network_dialogs.h"
 #include "network/iptv_device.h"
@@ -18,12 +19,14 @@
 namespace orvane {
 namespace {
 
+// One application for the program's run, never destroyed: at exit Qt's own
+// statics may already be gone.
 QApplication& App() {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = std::make_unique<QApplication>(argc, argv).release();
+  return *app;
 }
 
 template <class T>
