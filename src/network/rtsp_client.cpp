@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <thread>
@@ -56,7 +57,10 @@ void TakeHeader(TRtspResponse& out, const std::string& line) {
   } else if (name == "content-length") {
     out.ContentLength = ParseInt(value, -1);
   } else if (name == "com.ses.streamid") {
-    out.StreamId = CleanNetText(value, 32);
+    // It goes into the next URLs ("stream=ID"): letters and digits only.
+    out.StreamId.clear();
+    for (char c : value)
+      if (std::isalnum(static_cast<unsigned char>(c)) && out.StreamId.size() < 32) out.StreamId += c;
   } else if (name == "server") {
     out.Server = CleanNetText(value, 128);
   }

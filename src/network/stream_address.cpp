@@ -84,7 +84,8 @@ std::optional<TStreamAddress> ParseStreamAddress(std::string_view text, std::str
   }
   const size_t colon = rest.rfind(':');
   if (colon == std::string_view::npos) return fail("no port in " + std::string(text));
-  const auto g = sys::ParseIPv4(rest.substr(0, colon));
+  // "udp://@:PORT": any address of this computer.
+  const auto g = colon == 0 && at != std::string_view::npos ? std::optional<uint32_t>(0) : sys::ParseIPv4(rest.substr(0, colon));
   uint32_t port = 0;
   if (!g) return fail("bad group address in " + std::string(text));
   if (!ParseUint(rest.substr(colon + 1), 65535, port) || port == 0) return fail("bad port in " + std::string(text));

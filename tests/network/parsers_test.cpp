@@ -100,6 +100,8 @@ TEST(RtspResponse, HeadersTheClientUses) {
 
   r = Read("RTSP/1.0 100 Continue\r\n\r\nRTSP/1.0 404 Not Found\r\nCSeq: 2\r\n\r\n", true);
   EXPECT_EQ(r.Code, 404);
+  r = Read("RTSP/1.0 200 OK\r\ncom.ses.streamID: 4/../x?y\r\n\r\n", true);
+  EXPECT_EQ(r.StreamId, "4xy");  // it goes into URLs: letters and digits only
   r = Read("Hello there\r\n", true);
   EXPECT_EQ(r.Code, 0);
   EXPECT_EQ(r.Body, "Hello there");

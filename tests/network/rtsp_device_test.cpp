@@ -388,3 +388,35 @@ TEST(RtspDevice, TheRecordingServiceStreamsOverTcp) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Port pairs: RTP on an even port p, RTCP on p + 1, tried from a random even
+// start in the lower half of the range up to base + range.
+TEST(RtspDevice, ThePortPairIsTheFirstFreeOneInTheRangeAndNoneFailsTheOpen) {
+  TScriptedServer server([](const std::string& req) { return Ok(req); });
+  TDeviceEntry e = RtspEntry(server.Port());
+  TRTSPConfig c = RTSPConfigOf(e);
+  c.BasePort = 46000;
+  c.PortRange = 10;
+  StoreRTSPConfig(e, c);
+  std::vector<sys::TUniqueFd> taken;
+  auto take = [&](int port) {
+    taken.push_back(sys::UdpSocket());
+    ASSERT_TRUE(sys::Bind(taken.back().Get(), 0, static_cast<uint16_t>(port)));
+  };
+  for (int p = 46000; p < 46010; p += 2) take(p + 1);  // every RTCP port below the last pair
+  TPumpedMainQueue queue;
+  for (int round = 0; round < 5; ++round) {  // whatever the random start
+    TRTSPNetworkStream dev(e, &queue);
+    ASSERT_TRUE(dev.Open());
+    EXPECT_EQ(dev.Rtsp().RtpPort(), 46010);
+  }
+  take(46010);  // the last pair's RTP port too
+  TRTSPNetworkStream dev(e, &queue);
+  EXPECT_FALSE(dev.Open());
+}
+
+}  // namespace
+}  // namespace orvane

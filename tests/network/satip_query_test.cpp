@@ -93,6 +93,8 @@ TEST(StreamAddress, FormsUsersWrite) {
       {"udp://@239.1.2.3:1234", true, TStreamAddress::TKind::Udp, "239.1.2.3", 1234, "0.0.0.0"},
       {"udp://239.1.2.3:1234", true, TStreamAddress::TKind::Udp, "239.1.2.3", 1234, "0.0.0.0"},
       {"rtp://10.0.0.9@232.1.1.1:5000", true, TStreamAddress::TKind::Rtp, "232.1.1.1", 5000, "10.0.0.9"},
+      {"udp://@:1234", true, TStreamAddress::TKind::Udp, "0.0.0.0", 1234, "0.0.0.0"},
+      {"udp://:1234", false, {}, "", 0, ""},
       {"UDP://127.0.0.1:9000/", true, TStreamAddress::TKind::Udp, "127.0.0.1", 9000, "0.0.0.0"},
       {"udp://239.1.2.3", false, {}, "", 0, ""},
       {"udp://239.1.2.3:0", false, {}, "", 0, ""},
