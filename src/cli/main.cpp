@@ -15,18 +15,20 @@ namespace orvane::cli {
 extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
 extern const TCommand kDevicesCommand;
+extern const TCommand kDiSEqCCommand;
 extern const TCommand kDiscoverCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {
-    &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiscoverCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kVersionCommand,
+    &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDiscoverCommand, &kDvbtextCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kTeletextCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =
