@@ -3,13 +3,16 @@
 // reports the time to the first picture and sound, counts, formats, the clock
 // and every error.
 //
-// orvane-cli play --live [FILE] [--service SID | --channel NAME] [--timeshift N]:
+// orvane-cli play --live [FILE | ADDRESS] [--service SID | --channel NAME] [--timeshift N]:
 // plays live as the program does: the file device, allocated from the device
 // pool and tuned, feeds the live renderer. With FILE, that file is the file
 // device's transponder; without it, the configuration folder's "channels.dat"
 // and "hardware.ini" are used (out of the box the demo multiplex). With
 // --timeshift N playback pauses N seconds after the first picture, resumes
-// from the timeshift file and plays on.
+// from the timeshift file and plays on. An ADDRESS in place of FILE
+// ("udp://[SOURCE@]GROUP:PORT", "rtp://...", "rtsp://HOST[:PORT]/?src=...")
+// plays on an IPTV or RTSP device made for the run (--interface NAME: where
+// a multicast join goes).
 #include <gst/gst.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include "cli/cli_commands.h"
 #include "cli/cli_json.h"
 #include "cli/live_source.h"
+#include "cli/cli_network.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
 #include "playback/live_headless.h"
@@ -45,13 +49,14 @@ using namespace std::chrono_literals;
 constexpr TOption kOptions[] = {
     {"--service", TOptionKind::Value}, {"--seconds", TOptionKind::Value},  {"--json", TOptionKind::Flag},
     {"--dvb-clock", TOptionKind::Flag}, {"--live", TOptionKind::Flag},      {"--channel", TOptionKind::Value},
-    {"--timeshift", TOptionKind::Value}, kConfigDirOption,
+    {"--timeshift", TOptionKind::Value}, {"--interface", TOptionKind::Value}, kConfigDirOption,
 };
 const TSyntax kSyntax{kOptions, 0, 1, "FILE"};
 namespace fs = std::filesystem;
 
 struct TLiveArgs {
-  std::string File;
+  std::string File;  // or a stream address
+  std::string Interface;
   uint16_t ServiceId = 0;
   std::string Channel;
   double Seconds = 5;
@@ -85,7 +90,7 @@ int RunLive(const TLiveArgs& a) {
   TPumpedMainQueue queue;
   TLiveSource source(queue);
   std::string error;
-  if (!source.Open(a.File, a.ServiceId, a.Channel, "play", error)) return Failure("play", error);
+  if (!source.Open(a.File, a.ServiceId, a.Channel, "play", error, a.Interface)) return Failure("play", error);
   const TBaseChannel* channel = source.Channel();
   TDVBDevice& pool = source.Pool();
   rep.Channel = channel->Name();
@@ -149,6 +154,7 @@ int RunLive(const TLiveArgs& a) {
     }
     if (lost) rep.Errors.push_back("the device was taken away");
   }
+  const TJson network = NetworkStatistics(session.Device());
   if (TDVBSourceRenderer* r = session.Renderer()) {
     rep.DroppedPackets = r->Transport().DroppedPackets();
     rep.AudioTracks = r->AudioCount();
@@ -177,6 +183,7 @@ int RunLive(const TLiveArgs& a) {
     j["restarts"] = rep.Restarts;
     j["errors"] = TJson::array();
     for (const std::string& e : rep.Errors) j["errors"].push_back(ValidUtf8(e));
+    if (!network.is_null()) j["network"] = network;
     PrintJson(j, TJsonStyle::Spaced);
   } else {
     auto ms = [](int64_t v) { return v < 0 ? std::string("none") : std::to_string(v) + " ms"; };
@@ -188,6 +195,10 @@ int RunLive(const TLiveArgs& a) {
     std::printf("audio buffers: %llu\n", static_cast<unsigned long long>(rep.AudioBuffers));
     std::printf("audio tracks: %d\n", rep.AudioTracks);
     std::printf("dropped packets: %llu\n", static_cast<unsigned long long>(rep.DroppedPackets));
+    if (!network.is_null())
+      std::printf("network: %llu datagrams, %llu lost, %llu late, %llu reordered\n",
+                  network["datagrams"].get<unsigned long long>(), network["lost"].get<unsigned long long>(),
+                  network["late"].get<unsigned long long>(), network["reordered"].get<unsigned long long>());
     for (const std::string& e : rep.Errors) std::printf("error: %s\n", ValidUtf8(e).c_str());
   }
   if (!rep.Errors.empty()) return Failure("play", ValidUtf8(rep.Errors.front()));
@@ -206,6 +217,11 @@ static int RunPlay(const TParsedArgs& args) {
   if (haveChannel && (args.Has("--service") || haveFile))
     return UsageError(kPlayCommand, "--channel names a channel of the list; a FILE has services (--service)");
   if (haveFile && args.Positional()[0].empty()) return UsageError(kPlayCommand, "FILE is empty");
+  const bool address = haveFile && IsStreamAddress(args.Positional()[0]);
+  if (address && !live) return UsageError(kPlayCommand, "an address plays with --live");
+  if (std::string why; address && !ParseStreamAddress(args.Positional()[0], &why)) return UsageError(kPlayCommand, why);
+  if (args.Has("--interface") && !address)
+    return UsageError(kPlayCommand, "--interface goes with a udp:// or rtp:// address");
   TPlayOptions options;
   options.UseDvbClock = args.Has("--dvb-clock");
   if (auto sid = args.Value("--service")) {
@@ -220,6 +236,7 @@ static int RunPlay(const TParsedArgs& args) {
   if (live) {
     TLiveArgs la;
     if (haveFile) la.File = args.Positional()[0];
+    la.Interface = args.Value("--interface").value_or("");
     la.ServiceId = options.ServiceId;
     la.Channel = args.Value("--channel").value_or("");
     if (secondsText) la.Seconds = options.Seconds;
@@ -274,9 +291,10 @@ static int RunPlay(const TParsedArgs& args) {
 
 extern const TCommand kPlayCommand = {
     "play",
-    "FILE [--service SID] [--seconds N] [--json] [--dvb-clock] | --live [FILE] [--service SID | --channel NAME] "
-    "[--timeshift N] [--seconds N] [--json] [--dvb-clock]",
-    "plays a service of a TS file, or live through the file device, to headless sinks and reports it", &kSyntax, true,
+    "FILE [--service SID] [--seconds N] [--json] [--dvb-clock] | --live [FILE | ADDRESS] [--service SID | --channel "
+    "NAME] [--interface NAME] [--timeshift N] [--seconds N] [--json] [--dvb-clock]",
+    "plays a service of a TS file, or live through a device (the file device, or a udp://, rtp:// or rtsp:// "
+    "address), to headless sinks and reports it", &kSyntax, true,
     RunPlay};
 
 }  // namespace orvane::cli

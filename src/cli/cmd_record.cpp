@@ -1,4 +1,4 @@
-// orvane-cli record [FILE] (--service SID | --channel NAME) --seconds N [-o PATH] [--json]:
+// orvane-cli record [FILE | ADDRESS] (--service SID | --channel NAME) --seconds N [--interface NAME] [-o PATH] [--json]:
 // records a service the way the program does: a device from the pool (an
 // owner of kind 4), tuned, the recorder and its writer. With FILE that file
 // is the file device's transponder; without it the configured channel list
@@ -36,7 +36,8 @@ namespace {
 
 constexpr TOption kOptions[] = {
     {"--service", TOptionKind::Value}, {"--channel", TOptionKind::Value},    {"--seconds", TOptionKind::Value},
-    {"--output", TOptionKind::Value, "-o"}, {"--json", TOptionKind::Flag}, kConfigDirOption,
+    {"--output", TOptionKind::Value, "-o"}, {"--json", TOptionKind::Flag}, {"--interface", TOptionKind::Value},
+    kConfigDirOption,
 };
 const TSyntax kSyntax{kOptions, 0, 1, "FILE"};
 
@@ -139,7 +140,8 @@ int RunRecord(const TParsedArgs& args) {
   TPumpedMainQueue queue;
   TLiveSource source(queue);
   std::string error;
-  if (!source.Open(file, sid, channelName.value_or(""), "record", error)) return Failure("record", error);
+  if (!source.Open(file, sid, channelName.value_or(""), "record", error, args.Value("--interface").value_or("")))
+    return Failure("record", error);
 
   TRecordingStart how;
   if (toStdout) {
@@ -179,7 +181,7 @@ int RunRecord(const TParsedArgs& args) {
 }  // namespace
 
 extern const TCommand kRecordCommand = {
-    "record", "[FILE] (--service SID | --channel NAME) --seconds N [-o PATH] [--json]",
+    "record", "[FILE | ADDRESS] (--service SID | --channel NAME) --seconds N [--interface NAME] [-o PATH] [--json]",
     "records a service to a transport stream file through the device pool, as the program does", &kSyntax, true,
     RunRecord};
 

@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "cli/cli_json.h"
+#include "cli/cli_network.h"
 #include "common/config_folder.h"
 #include "devices/file_device.h"
+#include "network/iptv_device.h"
 #include "si/ts_probe.h"
 
 namespace orvane::cli {
@@ -40,12 +42,15 @@ uint8_t AudioCodingOf(TAudioFormat f) {
 }
 
 // The channel a scan of the file would have found: the service's record on
-// the file device's transponder 1, with its audio tracks.
-std::unique_ptr<TBaseChannel> ChannelFromProbe(const TProbeResult& probe, const TProbeService& s) {
+// the file device's transponder 1, with its audio tracks. With tuning, the
+// record's tuning part is that one (a network address).
+std::unique_ptr<TBaseChannel> ChannelFromProbe(const TProbeResult& probe, const TProbeService& s,
+                                               const TTuningRecord* tuning = nullptr, const std::string& root = "File") {
   TTuningRecord r;
   r.TunerType = kTunerDVBS;
   r.Frequency = 1;
   r.Symbolrate = 0;  // paced by the PCR, like a tuner
+  if (tuning) r = *tuning;
   r.SID = s.ServiceId;
   r.PMTPID = s.PmtPid;
   r.PCRPID = s.PcrPid;
@@ -68,9 +73,9 @@ std::unique_ptr<TBaseChannel> ChannelFromProbe(const TProbeResult& probe, const 
     SetAVFlags(t);
     return t;
   };
-  auto ch = std::make_unique<TBaseChannel>(recordFor(0), "File", "Standard", name, nullptr);
+  auto ch = std::make_unique<TBaseChannel>(recordFor(0), root, "Standard", name, nullptr);
   for (size_t a = 1; a < s.Audio.size(); ++a)
-    ch->AddSubChannel(std::make_unique<TBaseChannel>(recordFor(a), "File", "Standard",
+    ch->AddSubChannel(std::make_unique<TBaseChannel>(recordFor(a), root, "Standard",
                                                      name + " (" + LanguageText(s.Audio[a].Language) + ")", ch.get()));
   return ch;
 }
@@ -83,31 +88,40 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
-TLiveSource::TLiveSource(IMainQueue& queue) : pool_(nullptr, &queue) {}
+TLiveSource::TLiveSource(TPumpedMainQueue& queue) : queue_(queue), pool_(nullptr, &queue) {}
 
 TLiveSource::~TLiveSource() = default;
 
 bool TLiveSource::Open(const std::string& file, uint16_t serviceId, const std::string& channelName,
-                       const char* command, std::string& error) {
-  if (!file.empty()) {
-    TProbeResult probe;
-    if (!CheckInputFile(file, error) || !ProbeTsFile(file, probe, error)) return false;
-    const TProbeService* service = nullptr;
+                       const char* command, std::string& error, const std::string& interfaceName) {
+  // The service a probe found: by id, by name, or the first with video or audio.
+  auto pick = [&](const TProbeResult& probe, const char* where) -> const TProbeService* {
     for (const TProbeService& s : probe.Services) {
       const bool wanted = serviceId          ? s.ServiceId == serviceId
                           : !channelName.empty() ? SameName(s.Name, channelName)
                                                  : s.HavePmt && (s.VideoPid != 0 || !s.Audio.empty());
-      if (wanted) {
-        service = &s;
-        break;
-      }
+      if (wanted && s.HavePmt) return &s;
+      if (wanted) break;
     }
-    if (!service || !service->HavePmt) {
-      error = serviceId              ? "service " + std::to_string(serviceId) + " not found in " + file
-              : !channelName.empty() ? "no service named \"" + channelName + "\" in " + file
-                                     : "no service with video or audio in " + file;
-      return false;
-    }
+    error = serviceId              ? "service " + std::to_string(serviceId) + " not found " + where + " " + file
+            : !channelName.empty() ? "no service named \"" + channelName + "\" " + where + " " + file
+                                   : "no service with video or audio " + where + " " + file;
+    return nullptr;
+  };
+  if (IsStreamAddress(file)) {
+    TAddressSource source;
+    if (!PrepareAddress(pool_, queue_, file, interfaceName, 10, source, error)) return false;
+    const TProbeService* service = pick(source.Probe, "at");
+    if (!service) return false;
+    fileChannel_ = ChannelFromProbe(source.Probe, *service, &source.Record, "Network");
+    channel_ = fileChannel_.get();
+    return true;
+  }
+  if (!file.empty()) {
+    TProbeResult probe;
+    if (!CheckInputFile(file, error) || !ProbeTsFile(file, probe, error)) return false;
+    const TProbeService* service = pick(probe, "in");
+    if (!service) return false;
     std::error_code ec;
     const std::string abs = fs::absolute(file, ec).string();
     const std::string map = scratch_.Path().empty() ? std::string() : scratch_.Path() + "/Filedevice.dat";
@@ -133,6 +147,7 @@ bool TLiveSource::Open(const std::string& file, uint16_t serviceId, const std::s
   const std::string hardware = ConfigFilePath("hardware.ini", true);
   ConfigFilePath("Filedevice.dat", true);
   list_.LoadFromFile(channels);
+  RegisterNetworkDeviceClasses(pool_);
   pool_.Load(hardware);
   for (const std::string& issue : pool_.LoadIssues())
     std::fprintf(stderr, "orvane-cli %s: %s\n", command, ValidUtf8(issue).c_str());

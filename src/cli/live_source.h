@@ -2,8 +2,9 @@
 // Where a live command (play --live, record) gets its channel and devices,
 // as the program would have them: with FILE, a device pool of one file device
 // that plays FILE as its transponder and the channel a scan of the file would
-// have found; without it, the configuration folder's "channels.dat" and
-// "hardware.ini" (out of the box the demo multiplex).
+// have found; with a stream address (udp://, rtp://, rtsp://) an IPTV or RTSP
+// device made for the run; without either, the configuration folder's
+// "channels.dat" and "hardware.ini" (out of the box the demo multiplex).
 //
 // Threads: the thread that pumps `queue`, which the pool's devices post to.
 #include <cstdint>
@@ -20,7 +21,7 @@ namespace orvane::cli {
 
 class TLiveSource {
  public:
-  explicit TLiveSource(IMainQueue& queue);
+  explicit TLiveSource(TPumpedMainQueue& queue);
   ~TLiveSource();
   TLiveSource(const TLiveSource&) = delete;
   TLiveSource& operator=(const TLiveSource&) = delete;
@@ -29,8 +30,10 @@ class TLiveSource {
   // list, or a service of FILE; case does not matter), or else the first with
   // video or audio. False with a one-line reason; problems of "hardware.ini"
   // that do not stop it are printed as warnings for `command`.
+  // interfaceName: where the multicast join of an address goes ("" = the
+  // kernel's choice).
   bool Open(const std::string& file, uint16_t serviceId, const std::string& channelName, const char* command,
-            std::string& error);
+            std::string& error, const std::string& interfaceName = "");
 
   TDVBDevice& Pool() { return pool_; }
   const TBaseChannel* Channel() const { return channel_; }
@@ -39,6 +42,7 @@ class TLiveSource {
 
  private:
   class TOwnMapStreamClass;
+  TPumpedMainQueue& queue_;
   TScratchFolder scratch_;
   std::unique_ptr<TOwnMapStreamClass> ownClass_;
   TDVBDevice pool_;  // after the class it may use: freed first
