@@ -31,6 +31,7 @@
 #include "cli/cli_json.h"
 #include "cli/live_source.h"
 #include "cli/cli_network.h"
+#include "network/stream_address.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
 #include "playback/live_headless.h"

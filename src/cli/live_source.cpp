@@ -95,7 +95,7 @@ TLiveSource::~TLiveSource() = default;
 bool TLiveSource::Open(const std::string& file, uint16_t serviceId, const std::string& channelName,
                        const char* command, std::string& error, const std::string& interfaceName) {
   // The service a probe found: by id, by name, or the first with video or audio.
-  auto pick = [&](const TProbeResult& probe, const char* where) -> const TProbeService* {
+  auto pick = [&](const TProbeResult& probe, const std::string& where) -> const TProbeService* {
     for (const TProbeService& s : probe.Services) {
       const bool wanted = serviceId          ? s.ServiceId == serviceId
                           : !channelName.empty() ? SameName(s.Name, channelName)
