@@ -29,6 +29,7 @@
 #include "osd/osd_video_widget.h"
 #include "platform/qt/power_events.h"
 #include "platform/qt/screensaver_inhibitor.h"
+#include "recording/recording.h"
 
 namespace orvane {
 
@@ -112,6 +113,9 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   parts.Display = this;
   parts.SaveChannelList = [] { SaveChannelList(); };
   parts.ResetTeletext = [] { ResetTeletextParser(); };
+  // The record indicator, the busy message and the close query follow the
+  // recordings of this process.
+  parts.SchedulerRecording = [] { return TRecording::RunningCount() > 0; };
   parts.Queue = queue;
   parts.Self = receiver_.Id();
   switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));

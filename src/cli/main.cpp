@@ -21,6 +21,7 @@ extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kRecordCommand;
 extern const TCommand kSignalCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
@@ -29,7 +30,8 @@ namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
-    &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kSignalCommand,
+    &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kRecordCommand,
+    &kSignalCommand,
     &kTeletextCommand, &kVersionCommand,
 };
 
