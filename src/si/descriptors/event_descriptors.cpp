@@ -45,10 +45,11 @@ void TExtendedEventDescriptor::ParseBody(TByteReader& body) {
     Selector = text.Selector.Value();
     Items.push_back(std::move(item));
   }
-  if (items.Failed()) body.Fail();
+  // A bad item loop stays inside its own length: the text after it is read.
   TDvbText text = ReadText(body, kDvbTextLengthPrefixed, Language);
   Text = std::move(text.Text);
   Selector = text.Selector.Value();
+  if (items.Failed()) body.Fail();
 }
 
 TExtendedEventItem TExtendedEventDescriptor::GetItem(int index) const {
