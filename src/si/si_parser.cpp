@@ -169,13 +169,13 @@ void TSIParser::Dispatch(uint16_t pid, std::span<const uint8_t> section, bool tr
     ++stats_.UnknownTable;
     return;
   }
+  if (truncated) {
+    ++stats_.Truncated;
+    return;
+  }
   const bool longForm = (section[1] & 0x80) != 0;
   if (longForm && section.size() >= 6 && !(section[5] & 0x01)) {
     ++stats_.NotCurrent;
-    return;
-  }
-  if (truncated) {
-    ++stats_.Truncated;
     return;
   }
   try {
