@@ -13,6 +13,7 @@ extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kSiCommand;
 extern const TCommand kVersionCommand;
 
 static const TCommand* const kCommands[] = {
@@ -23,6 +24,7 @@ static const TCommand* const kCommands[] = {
     &kFormatCommand,
     &kPlayCommand,
     &kProbeCommand,
+    &kSiCommand,
     &kVersionCommand,
 };
 
