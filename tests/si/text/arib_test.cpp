@@ -8,7 +8,9 @@ extern "C" {
 #include <aribb24/decoder.h>
 }
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,23 @@ TEST(Arib, AgreesWithLibaribb24) {
     SCOPED_TRACE(::testing::PrintToString(c));
     EXPECT_EQ(Arib(c), Aribb24(c));
   }
+}
+
+// The character tables are built once, on first use, by whichever thread
+// comes first; threads decoding at the same time all see them whole. (Run
+// this first in a process, or under ThreadSanitizer, to see the first use.)
+TEST(Arib, DecodesOnManyThreadsAtOnce) {
+  const B text = {0x46, 0x7C, 0xA2, 0x1B, 0x7C, 0xA2, 0x1B, 0x24, 0x3B, 0x7A, 0x56, 0x1B, 0x28, 0x4B, 0x41, 0xE9};
+  const std::string expected = "日あア[字]Aラ";
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        if (Arib(text) != expected) ++wrong;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // Whatever the bytes, the output is valid UTF-8 and decoding ends.
