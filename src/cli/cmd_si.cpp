@@ -498,6 +498,7 @@ int RunSi(const Args& argsIn) {
                   {"not_current", int64_t(st.NotCurrent)},
                   {"unknown_table", int64_t(st.UnknownTable)},
                   {"continuity_gaps", int64_t(st.ContinuityGaps)},
+                  {"incomplete", int64_t(st.Incomplete)},
                   {"duplicate_packets", int64_t(st.Duplicates)},
                   {"pointer_past_end", int64_t(st.PointerPastEnd)},
                   {"error_packets", int64_t(st.ErrorPackets)},

@@ -96,10 +96,14 @@ bool TSIParser::PushPacket(const uint8_t* p) {
   const uint8_t cc = TsContinuity(p);
   if (TsPayloadStart(p)) {
     const size_t pointer = p[pos++];
-    const bool follows = d.Synced && cc == ((d.LastCC + 1) & 0x0F);
-    if (pointer > 0 && d.Synced) {
-      if (follows) Append(d, p + pos, std::min(pointer, size_t(kTsPacketSize) - pos));
-      else ++stats_.ContinuityGaps;
+    if (d.Synced) {
+      if (cc == ((d.LastCC + 1) & 0x0F)) {
+        if (pointer > 0) Append(d, p + pos, std::min(pointer, size_t(kTsPacketSize) - pos));
+        // A section still in progress is cut off by the new one.
+        if (d.Synced && d.Fill > 0) ++stats_.Incomplete;
+      } else if (pointer > 0 || d.Fill > 0) {
+        ++stats_.ContinuityGaps;  // the tail of the section in progress is lost
+      }
     }
     pos += pointer;
     if (pos >= size_t(kTsPacketSize)) {

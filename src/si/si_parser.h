@@ -43,6 +43,7 @@ struct TSIParserStats {
   uint64_t Duplicates = 0;       // repeated continuity counter
   uint64_t ContinuityGaps = 0;   // lost packets: section in progress discarded
   uint64_t PointerPastEnd = 0;   // pointer_field beyond the packet
+  uint64_t Incomplete = 0;       // a section cut off by the next section start
   uint64_t Sections = 0;         // complete sections assembled
   uint64_t NotCurrent = 0;       // current_next_indicator 0
   uint64_t Filtered = 0;         // refused by the owner's filter

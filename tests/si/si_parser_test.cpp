@@ -171,6 +171,17 @@ TEST(SiParser, StuffingAndUnregisteredTablesEndARun) {
   payload2.insert(payload2.end(), c.begin(), c.end());
   r.Push({test::Packet(kEitPid, true, 1, payload2)});
   EXPECT_EQ(r.seen, (std::vector<std::string>{"18/78/1", "18/78/3"}));
+  EXPECT_EQ(r.parser.Stats().Incomplete, 0u);
+
+  // A section whose declared length is longer than what arrives before the
+  // next section start is cut off and counted.
+  test::TPacketiser longOne(kEitPid, 2);
+  longOne.Add(Eit(0x4E, 4, 4, 10));
+  const std::vector<Bytes> parts = longOne.Packets();
+  ASSERT_GE(parts.size(), 2u);
+  r.Push({parts[0], test::Packet(kEitPid, true, 3, payload2)});
+  EXPECT_EQ(r.parser.Stats().Incomplete, 1u);
+  EXPECT_EQ(r.seen.size(), 3u);
 }
 
 TEST(SiParser, ResetRemoveAndClearFromTheHandler) {
