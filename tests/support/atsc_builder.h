@@ -107,7 +107,7 @@ inline Bytes MakeVct(uint8_t tableId, uint16_t tsid, uint8_t version, const std:
   return AtscSection(tableId, tsid, version, b);
 }
 
-struct TAtscEventSpec {
+struct TAtscEventEntry {
   uint16_t Id;
   uint32_t Start;  // GPS seconds
   uint8_t Etm;
@@ -115,10 +115,10 @@ struct TAtscEventSpec {
   Bytes Title;  // a multiple string structure
   Bytes Descriptors;
 };
-inline Bytes MakeAtscEit(uint16_t sourceId, uint8_t version, const std::vector<TAtscEventSpec>& events,
+inline Bytes MakeAtscEit(uint16_t sourceId, uint8_t version, const std::vector<TAtscEventEntry>& events,
                          uint8_t number = 0, uint8_t last = 0) {
   Bytes b = {0x00, uint8_t(events.size())};
-  for (const TAtscEventSpec& e : events) {
+  for (const TAtscEventEntry& e : events) {
     Put16(b, 0xC000 | e.Id);
     Put32(b, e.Start);
     const uint32_t v = 0xC00000u | uint32_t(e.Etm & 3) << 20 | (e.LengthSeconds & 0xFFFFF);

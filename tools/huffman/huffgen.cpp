@@ -27,12 +27,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct TTableSpec {
+struct TTableLayout {
   const char* Name;
   uint8_t Start, Stop, Escape;
   size_t ExpectedSize;
 };
-constexpr TTableSpec kTables[4] = {
+constexpr TTableLayout kTables[4] = {
     {"ATSC1", 0x00, 0x00, 0x1B, 1944},
     {"ATSC2", 0x00, 0x00, 0x1B, 1786},
     {"FreeSat1", 0x00, 0x02, 0x01, 4058},
@@ -49,7 +49,7 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-Bytes Header(const TTableSpec& t) { return Bytes{t.Start, t.Stop, t.Escape, 0}; }
+Bytes Header(const TTableLayout& t) { return Bytes{t.Start, t.Stop, t.Escape, 0}; }
 
 void PutOffset(Bytes& table, size_t context, size_t offset) {
   if (offset > 0xFFFF) Fail("tree offset out of range");
@@ -87,7 +87,7 @@ void CheckTrees(const Bytes& table, const char* name) {
 
 // ATSC A/65 Annex C tables: 128 big-endian offsets from the file's start,
 // then the trees, which are copied unchanged.
-Bytes BuildAtsc(const TTableSpec& t, const Bytes& file) {
+Bytes BuildAtsc(const TTableLayout& t, const Bytes& file) {
   if (file.size() <= 2 * kContexts) Fail(std::string(t.Name) + ": file too short");
   Bytes table = Header(t);
   table.resize(kTreeArea);
@@ -103,7 +103,7 @@ Bytes BuildAtsc(const TTableSpec& t, const Bytes& file) {
 // Freesat code lists: "CONTEXT BITS SYMBOL" per line, '#' comments. Each
 // context becomes a binary tree; symbol 00 (stop) is written as T, and
 // child slots no code reaches hold the escape leaf.
-Bytes BuildFreesat(const TTableSpec& t, const std::string& text) {
+Bytes BuildFreesat(const TTableLayout& t, const std::string& text) {
   std::map<int, std::vector<std::pair<std::string, int>>> codes;
   std::istringstream in(text);
   std::string line;
