@@ -245,6 +245,20 @@ TEST(CliSi, EveryTableKindAndTheDroppedSections) {
   EXPECT_EQ(r.json["stt"][0]["utc_time"].str, "2024-03-10 18:00:00");
   EXPECT_EQ(r.json["eit_pf_actual"][0]["events"][0]["descriptors"][0]["event_name"].str, "News");
 
+  // The same stream as 192-byte packets (a 4-byte time code before each).
+  std::string m2ts;
+  for (const Bytes& p : OwnStream()) {
+    m2ts.append(4, '\x01');
+    m2ts.append(p.begin(), p.end());
+  }
+  test::WriteFile(dir / "own.m2ts", m2ts);
+  TCliRun m = RunSi({(dir / "own.m2ts").string(), "--json"});
+  ASSERT_EQ(m.rc, 0);
+  ASSERT_TRUE(m.parsed);
+  EXPECT_EQ(m.json["packet_size"].Int(), 192);
+  EXPECT_EQ(m.json["sections"].Int(), r.json["sections"].Int());
+  EXPECT_EQ(m.json["dropped"]["crc"].Int(), 1);
+
   // The text form names the same tables; --pid keeps to one PID.
   TCliRun text = RunSi({(dir / "own.ts").string()});
   EXPECT_EQ(text.rc, 0);
