@@ -1,9 +1,11 @@
 // Bytes from a tuner or a file: packet cutting, PID dispatch, the PAT counter
-// and the PCR pacer must take any input. The first byte splits the input into
-// chunks of varying size.
+// and the PCR pacer must take any input, and a receiver that throws must be
+// counted, never passed on. The first byte splits the input into chunks of
+// varying size.
 #include <cstddef>
 #include <cstdint>
 
+#include "devices/device_log.h"
 #include "devices/dvb_hardware.h"
 #include "devices/pcr_pacer.h"
 
@@ -25,6 +27,15 @@ struct TState {
   int64_t Now = 0;
 };
 
+void Throwing(void*, const uint8_t* p) {
+  if (p[4] & 1) throw p[4];
+}
+
+void OnBlock(void* ctx, const uint8_t* data, size_t n) {
+  auto* s = static_cast<TState*>(ctx);
+  if (n) s->Sum += data[n - 1];
+}
+
 void OnPacket(void* ctx, const uint8_t* p) {
   auto* s = static_cast<TState*>(ctx);
   s->Sum += p[187];
@@ -36,6 +47,13 @@ void OnPacket(void* ctx, const uint8_t* p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static orvane::TPumpedMainQueue queue;
+  // The device's log lines (receiver faults when it goes) stay out of the
+  // process log.
+  static const bool quiet = [] {
+    orvane::SetDeviceLogSink([](int, std::string_view, const std::string&) {});
+    return true;
+  }();
+  (void)quiet;
   if (size == 0) return 0;
   orvane::TDeviceEntry entry;
   entry.MaxPIDs = 16;
@@ -43,9 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   hw.Open();
   TState state;
   for (uint16_t pid : {0, 17, 18, 256, 257, 8191}) hw.AddPIDFilter(pid, 0, OnPacket, &state);
+  hw.AddPIDFilter(256, 9, Throwing, nullptr);
+  hw.AddBlockReceiver(OnBlock, &state);
   const size_t step = 1 + data[0] * 7;
   for (size_t pos = 1; pos < size; pos += step) hw.DeliverData(data + pos, std::min(step, size - pos));
   hw.NewPATCount();
+  (void)(hw.ReceiverFaults() + hw.SkippedBytes() + hw.ErrorPackets());
   hw.Close();
   return 0;
 }

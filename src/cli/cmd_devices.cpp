@@ -19,13 +19,12 @@ namespace orvane::cli {
 namespace {
 
 int ListDevices(const std::string& path) {
-  TIniFile ini;
-  if (ini.LoadFromFile(path) == TIniFile::TLoadResult::Failed) {
-    std::fprintf(stderr, "orvane-cli devices: %s: %s\n", path.c_str(), ini.LastError().c_str());
-    return 1;
-  }
   TDVBDevice classes;
-  for (const TDeviceEntry& e : ReadHardwareList(ini, classes)) {
+  const THardwareFile file = ReadHardwareFile(path, classes);
+  // What could not be used, file and line.
+  for (const std::string& issue : file.Issues) std::fprintf(stderr, "orvane-cli devices: %s\n", issue.c_str());
+  if (file.Result == TIniFile::TLoadResult::Failed) return 1;
+  for (const TDeviceEntry& e : file.Entries) {
     std::string options;
     for (int b = 0; b < kHardwareOptionCount; ++b)
       if (e.Options.Has(static_cast<THardwareOption>(b)))

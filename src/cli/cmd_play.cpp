@@ -200,6 +200,7 @@ int RunLive(const TLiveArgs& a) {
     ConfigFilePath("Filedevice.dat", true);
     list.LoadFromFile(channels);
     pool.Load(hardware);
+    for (const std::string& issue : pool.LoadIssues()) std::fprintf(stderr, "orvane-cli play: %s\n", issue.c_str());
     if (pool.Count() == 0) {
       std::fprintf(stderr, "orvane-cli play: no device in %s\n", hardware.c_str());
       return 1;

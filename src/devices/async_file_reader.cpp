@@ -13,42 +13,38 @@ namespace orvane {
 TAsyncFileReader::TAsyncFileReader(const std::string& fileName, uint64_t startOffset, int packetSize,
                                    TCallback callback, size_t bufferSize)
     : packetSize_(packetSize),
-      packetMode_(packetSize == 188 || packetSize == 192),
-      callback_(std::move(callback)) {
+      packetMode_(packetSize == kTsPacketSize || packetSize == kTsPacketSize + 4),
+      callback_(std::move(callback)),
+      framer_(packetMode_ ? static_cast<size_t>(packetSize) : static_cast<size_t>(kTsPacketSize)) {
   const size_t minSize = packetMode_ ? size_t(packetSize) * 4 : 4096;
   buffer_.resize(std::max(bufferSize, minSize));
   TFile f;
   if (OpenFile(fileName, startOffset, f)) {
-    files_.push_back(f);
     struct stat st {};
-    if (fstat(f.Fd, &st) == 0) fileTime_ = st.st_mtim.tv_sec;
-    if (lseek(f.Fd, static_cast<off_t>(std::min(startOffset, f.Size)), SEEK_SET) < 0) error_ = std::strerror(errno);
+    if (fstat(f.Fd.Get(), &st) == 0) fileTime_ = st.st_mtim.tv_sec;
+    if (lseek(f.Fd.Get(), static_cast<off_t>(std::min(startOffset, f.Size)), SEEK_SET) < 0)
+      error_ = std::strerror(errno);
     position_ = std::min(startOffset, f.Size);
+    files_.push_back(std::move(f));
   }
 }
 
-TAsyncFileReader::~TAsyncFileReader() {
-  Stop();
-  for (auto& f : files_)
-    if (f.Fd >= 0) close(f.Fd);
-  if (next_.Fd >= 0) close(next_.Fd);
-}
+TAsyncFileReader::~TAsyncFileReader() { Stop(); }
 
 bool TAsyncFileReader::OpenFile(const std::string& name, uint64_t start, TFile& out) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  sys::TUniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) {
     error_ = name + ": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error_ = name + ": not a regular file";
-    close(fd);
     return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  out.Fd = fd;
+  fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+  out.Fd = std::move(fd);
   out.Start = start;
   out.Size = static_cast<uint64_t>(st.st_size);
   return true;
@@ -57,25 +53,19 @@ bool TAsyncFileReader::OpenFile(const std::string& name, uint64_t start, TFile& 
 bool TAsyncFileReader::AddFile(const std::string& name, uint64_t start) {
   TFile f;
   if (!OpenFile(name, start, f)) return false;
-  if (lseek(f.Fd, static_cast<off_t>(std::min(start, f.Size)), SEEK_SET) < 0) {
-    close(f.Fd);
-    return false;
-  }
+  if (lseek(f.Fd.Get(), static_cast<off_t>(std::min(start, f.Size)), SEEK_SET) < 0) return false;
   std::lock_guard<std::mutex> g(lock_);
-  files_.push_back(f);
+  files_.push_back(std::move(f));
   return true;
 }
 
-bool TAsyncFileReader::SetNextFile(int fd, uint64_t offset) {
+bool TAsyncFileReader::SetNextFile(int fdIn, uint64_t offset) {
+  sys::TUniqueFd fd(fdIn);
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  lseek(fd, static_cast<off_t>(std::min<uint64_t>(offset, st.st_size)), SEEK_SET);
+  if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  lseek(fd.Get(), static_cast<off_t>(std::min<uint64_t>(offset, st.st_size)), SEEK_SET);
   std::lock_guard<std::mutex> g(lock_);
-  if (next_.Fd >= 0) close(next_.Fd);
-  next_ = TFile{fd, offset, static_cast<uint64_t>(st.st_size)};
+  next_ = TFile{std::move(fd), offset, static_cast<uint64_t>(st.st_size)};
   return true;
 }
 
@@ -83,7 +73,7 @@ void TAsyncFileReader::RefreshLastSize() const {
   if (files_.empty()) return;
   TFile& f = files_.back();
   struct stat st {};
-  if (fstat(f.Fd, &st) != 0) return;
+  if (fstat(f.Fd.Get(), &st) != 0) return;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > f.Size) {
     grew_ = true;
@@ -128,7 +118,7 @@ bool TAsyncFileReader::SetPosition(int index, uint64_t offset) {
   TFile& f = files_[index];
   offset = std::min(offset, f.Size);
   if (packetMode_) offset -= offset % static_cast<uint64_t>(packetSize_);
-  if (lseek(f.Fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  if (lseek(f.Fd.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) return false;
   current_ = index;
   uint64_t total = 0;
   for (int i = 0; i < index; ++i) total += files_[i].Size;
@@ -164,26 +154,12 @@ void TAsyncFileReader::WaitIdle(int ms) {
   wake_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
 }
 
-size_t TAsyncFileReader::ScanPackets(const uint8_t* b, size_t n, bool atEnd) {
-  const size_t ps = static_cast<size_t>(packetSize_);
-  size_t pos = 0;
-  while (pos + ps < n && !stop_) {
-    if (b[pos] == 0x47 && b[pos + ps] == 0x47) {
-      callback_(b + pos, 188);
-      pos += ps;
-    } else {
-      ++pos;
-    }
-  }
-  // The last packet of the data has no sync byte after it.
-  if (atEnd && !stop_ && pos + 188 <= n && b[pos] == 0x47) {
-    callback_(b + pos, 188);
-    pos = n;
-  }
-  return pos;
-}
-
 void TAsyncFileReader::Run() {
+  // Packets go to the callback until a stop is asked for; the rest of a
+  // chunk is then dropped with the thread.
+  auto deliver = [this](const uint8_t* packet) {
+    if (!stop_) callback_(packet, kTsPacketSize);
+  };
   while (!stop_) {
     int fd;
     {
@@ -191,28 +167,26 @@ void TAsyncFileReader::Run() {
       if (reposition_) {
         reposition_ = false;
         held_ = 0;
+        framer_.Reset();
       }
-      fd = files_[current_].Fd;
+      fd = files_[current_].Fd.Get();
     }
-    ssize_t n = read(fd, buffer_.data() + held_, buffer_.size() - held_);
+    const size_t room = packetMode_ ? buffer_.size() : buffer_.size() - held_;
+    ssize_t n = read(fd, buffer_.data() + (packetMode_ ? 0 : held_), room);
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
-      held_ += static_cast<size_t>(n);
       {
         std::lock_guard<std::mutex> g(lock_);
         position_ += static_cast<uint64_t>(n);
       }
-      if (!packetMode_) {
-        if (held_ == buffer_.size()) {
-          callback_(buffer_.data(), held_);
-          held_ = 0;
-        }
+      if (packetMode_) {
+        framer_.Feed(std::span<const uint8_t>(buffer_.data(), static_cast<size_t>(n)), deliver);
         continue;
       }
-      const size_t used = ScanPackets(buffer_.data(), held_, false);
-      if (used > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + used, held_ - used);
-        held_ -= used;
+      held_ += static_cast<size_t>(n);
+      if (held_ == buffer_.size()) {
+        callback_(buffer_.data(), held_);
+        held_ = 0;
       }
       continue;
     }
@@ -224,8 +198,8 @@ void TAsyncFileReader::Run() {
       if (current_ + 1 < static_cast<int>(files_.size())) {
         ++current_;
         moved = true;
-      } else if (next_.Fd >= 0) {
-        files_.push_back(next_);
+      } else if (next_.Fd.Valid()) {
+        files_.push_back(std::move(next_));
         next_ = TFile{};
         ++current_;
         moved = true;
@@ -242,7 +216,7 @@ void TAsyncFileReader::Run() {
     }
     // End of data: what is left, then length 0.
     if (packetMode_) {
-      ScanPackets(buffer_.data(), held_, true);
+      framer_.Flush(deliver);
     } else if (held_ > 0) {
       callback_(buffer_.data(), held_);
     }

@@ -1,11 +1,14 @@
 #pragma once
 // TAsyncFileReader: a thread that reads one or more files in order and hands
 // their contents to a callback, either whole buffers or (packet mode: packet
-// size 188 or 192) one 188-byte TS packet at a time. The last file may still
-// be growing (a recording or timeshift file being written).
+// size 188 or 192) one 188-byte TS packet at a time, cut by the program's
+// packet framer (si/ts_framer.h; bytes passed over are counted). The last
+// file may still be growing (a recording or timeshift file being written).
 //
 // Threads: Start/Stop/AddFile/SetNextFile/SetPosition run on the owner's
 // thread; the callback runs on the reader thread. lock_ guards the file list.
+// The thread waits for a growing file on a condition variable that Stop
+// signals.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "common/main_queue.h"
+#include "platform/sys/unique_fd.h"
+#include "si/ts_framer.h"
 
 namespace orvane {
 
@@ -30,7 +35,7 @@ class TAsyncFileReader {
   // Opens fileName; IsValid() tells whether that worked. bufferSize is the
   // read size (at least two packets).
   TAsyncFileReader(const std::string& fileName, uint64_t startOffset, int packetSize, TCallback callback,
-                   size_t bufferSize = 188 * 512);
+                   size_t bufferSize = kTsPacketSize * 512);
   ~TAsyncFileReader();  // stops and joins
   TAsyncFileReader(const TAsyncFileReader&) = delete;
   TAsyncFileReader& operator=(const TAsyncFileReader&) = delete;
@@ -54,6 +59,9 @@ class TAsyncFileReader {
   int FileCount() const;
   uint64_t FileSize(int index) const;         // re-read for the last file
   bool Growing() const;
+  // Packet mode: bytes passed over to find the packet grid (damage, a start
+  // offset inside a packet).
+  uint64_t SkippedBytes() const { return framer_.SkippedBytes(); }
 
   // Where message kMsgReaderNextFile (wParam = file index) goes; none by default.
   void SetNotify(IMainQueue* queue, ReceiverId receiver) { queue_ = queue; notify_ = receiver; }
@@ -64,26 +72,26 @@ class TAsyncFileReader {
 
  private:
   struct TFile {
-    int Fd = -1;
+    sys::TUniqueFd Fd;
     uint64_t Start = 0;
     uint64_t Size = 0;
   };
   void Run();
   bool OpenFile(const std::string& name, uint64_t start, TFile& out);
   void RefreshLastSize() const;
-  size_t ScanPackets(const uint8_t* data, size_t n, bool atEnd);
   void WaitIdle(int ms);
 
   mutable std::mutex lock_;
   mutable std::vector<TFile> files_;
   int current_ = 0;
   uint64_t position_ = 0;  // total bytes consumed
-  TFile next_;             // pending next file (fd -1: none)
+  TFile next_;             // pending next file (no fd: none)
   int packetSize_;
   bool packetMode_;
   TCallback callback_;
   std::vector<uint8_t> buffer_;
-  size_t held_ = 0;
+  size_t held_ = 0;        // whole-buffer mode: bytes in buffer_
+  TTsFramer framer_;       // packet mode (reader thread)
   std::string error_;
   int64_t fileTime_ = 0;
   mutable std::chrono::steady_clock::time_point lastGrowth_{};

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/byte_reader.h"
 #include "common/config_folder.h"
 #include "common/ini_file.h"
 
@@ -15,24 +16,14 @@ namespace {
 
 constexpr size_t kHeaderSize = 16, kPciSize = 12, kUsbSize = 8, kNameSize = 44;
 
-uint16_t U16(std::span<const uint8_t> b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t U32(std::span<const uint8_t> b, size_t at) {
-  return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
-}
-void Put16(std::vector<uint8_t>& v, uint16_t x) {
-  v.push_back(x & 0xFF);
-  v.push_back(x >> 8);
-}
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-
-TBDANamePattern ReadPattern(std::span<const uint8_t> b, size_t at) {
+// A name pattern: u8 where (non-zero: the device path), then a text of up
+// to 18 characters with its length in front, in 20 bytes.
+TBDANamePattern ReadPattern(TByteReader& r) {
   TBDANamePattern p;
-  p.InPath = b[at] != 0;
-  const size_t len = std::min<size_t>(b[at + 1], 18);
-  p.Text.assign(reinterpret_cast<const char*>(b.data() + at + 2), len);
+  p.InPath = r.U8() != 0;
+  const size_t len = std::min<size_t>(r.U8(), 18);
+  TByteReader text = r.Sub(18);
+  p.Text = text.Text(len);
   return p;
 }
 
@@ -51,24 +42,45 @@ bool TBDADevicesDb::Parse(std::span<const uint8_t> b) {
     error_ = why;
     return false;
   };
-  if (b.size() < kHeaderSize || b[0] != 'B' || b[1] != 'D' || b[2] != 'A' || b[3] != 'D') return fail("no BDAD header");
-  const uint16_t version = U16(b, 4);
+  TByteReader header(b);
+  if (b.size() < kHeaderSize || header.Text(4) != "BDAD") return fail("no BDAD header");
+  const uint16_t version = header.U16Le();
   if (version < 8) return fail("header version below 8");
-  const size_t pciOff = U16(b, 6), usbOff = U16(b, 8), nameOff = U16(b, 10);
-  const size_t endOff = std::min<size_t>(U16(b, 12), b.size());
+  const size_t pciOff = header.U16Le(), usbOff = header.U16Le(), nameOff = header.U16Le();
+  const size_t endOff = std::min<size_t>(header.U16Le(), b.size());
   if (pciOff < kHeaderSize || usbOff < pciOff || nameOff < usbOff || endOff < nameOff)
     return fail("table offsets out of order or past the end");
   version_ = version;
-  for (size_t at = pciOff; at + kPciSize <= usbOff; at += kPciSize)
-    pci_.push_back(TBDAPciEntry{b[at], b[at + 1], U16(b, at + 4), U16(b, at + 6), U32(b, at + 8)});
-  for (size_t at = usbOff; at + kUsbSize <= nameOff; at += kUsbSize)
-    usb_.push_back(TBDAUsbEntry{b[at], b[at + 1], U16(b, at + 4), U16(b, at + 6)});
-  for (size_t at = nameOff; at + kNameSize <= endOff; at += kNameSize) {
+  // Each table holds whole entries; bytes left over before the next table are ignored.
+  for (TByteReader t(b.subspan(pciOff, usbOff - pciOff)); t.Remaining() >= kPciSize;) {
+    TByteReader r = t.Sub(kPciSize);
+    TBDAPciEntry e;
+    e.Vendor = r.U8();
+    e.Options = r.U8();
+    r.Skip(2);
+    e.VendorID = r.U16Le();
+    e.DeviceID = r.U16Le();
+    e.SubsystemID = r.U32Le();
+    pci_.push_back(e);
+  }
+  for (TByteReader t(b.subspan(usbOff, nameOff - usbOff)); t.Remaining() >= kUsbSize;) {
+    TByteReader r = t.Sub(kUsbSize);
+    TBDAUsbEntry e;
+    e.Vendor = r.U8();
+    e.Options = r.U8();
+    r.Skip(2);
+    e.VID = r.U16Le();
+    e.PID = r.U16Le();
+    usb_.push_back(e);
+  }
+  for (TByteReader t(b.subspan(nameOff, endOff - nameOff)); t.Remaining() >= kNameSize;) {
+    TByteReader r = t.Sub(kNameSize);
     TBDANameEntry e;
-    e.Vendor = b[at];
-    e.Options = b[at + 1];
-    e.Patterns[0] = ReadPattern(b, at + 4);
-    e.Patterns[1] = ReadPattern(b, at + 24);
+    e.Vendor = r.U8();
+    e.Options = r.U8();
+    r.Skip(2);
+    e.Patterns[0] = ReadPattern(r);
+    e.Patterns[1] = ReadPattern(r);
     names_.push_back(std::move(e));
   }
   error_.clear();
@@ -114,35 +126,42 @@ std::vector<uint8_t> BuildBDADevicesDb(const std::vector<TBDAPciEntry>& pci, con
                                        const std::vector<TBDANameEntry>& names, uint16_t version) {
   const size_t pciOff = kHeaderSize, usbOff = pciOff + pci.size() * kPciSize, nameOff = usbOff + usb.size() * kUsbSize,
                endOff = nameOff + names.size() * kNameSize;
-  std::vector<uint8_t> v = {'B', 'D', 'A', 'D'};
-  Put16(v, version);
-  Put16(v, static_cast<uint16_t>(pciOff));
-  Put16(v, static_cast<uint16_t>(usbOff));
-  Put16(v, static_cast<uint16_t>(nameOff));
-  Put16(v, static_cast<uint16_t>(endOff));
-  Put16(v, 0);
+  TByteWriter w;
+  w.Text("BDAD");
+  w.U16Le(version);
+  w.U16Le(static_cast<uint16_t>(pciOff));
+  w.U16Le(static_cast<uint16_t>(usbOff));
+  w.U16Le(static_cast<uint16_t>(nameOff));
+  w.U16Le(static_cast<uint16_t>(endOff));
+  w.U16Le(0);
   for (const auto& e : pci) {
-    v.insert(v.end(), {e.Vendor, e.Options, 0, 0});
-    Put16(v, e.VendorID);
-    Put16(v, e.DeviceID);
-    Put32(v, e.SubsystemID);
+    w.U8(e.Vendor);
+    w.U8(e.Options);
+    w.Fill(0, 2);
+    w.U16Le(e.VendorID);
+    w.U16Le(e.DeviceID);
+    w.U32Le(e.SubsystemID);
   }
   for (const auto& e : usb) {
-    v.insert(v.end(), {e.Vendor, e.Options, 0, 0});
-    Put16(v, e.VID);
-    Put16(v, e.PID);
+    w.U8(e.Vendor);
+    w.U8(e.Options);
+    w.Fill(0, 2);
+    w.U16Le(e.VID);
+    w.U16Le(e.PID);
   }
   for (const auto& e : names) {
-    v.insert(v.end(), {e.Vendor, e.Options, 0, 0});
+    w.U8(e.Vendor);
+    w.U8(e.Options);
+    w.Fill(0, 2);
     for (const auto& p : e.Patterns) {
       const size_t len = std::min<size_t>(p.Text.size(), 18);
-      v.push_back(p.InPath ? 1 : 0);
-      v.push_back(static_cast<uint8_t>(len));
-      v.insert(v.end(), p.Text.begin(), p.Text.begin() + static_cast<std::ptrdiff_t>(len));
-      v.insert(v.end(), 18 - len, 0);
+      w.U8(p.InPath ? 1 : 0);
+      w.U8(static_cast<uint8_t>(len));
+      w.Text(std::string_view(p.Text).substr(0, len));
+      w.Fill(0, 18 - len);
     }
   }
-  return v;
+  return w.Take();
 }
 
 const TBDADevicesDb& BDADevicesDb() {

@@ -1,11 +1,15 @@
 #include "devices/dvb_device.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <unordered_map>
 
 #include "common/config_folder.h"
 #include "common/ini_file.h"
 #include "common/instance_table.h"
+#include "channels/channel_file.h"
 #include "devices/device_log.h"
 #include "devices/file_device.h"
 
@@ -78,8 +82,23 @@ const TDeviceClass* TDVBDevice::ClassByID(std::string_view id) const {
 
 // ---------------------------------------------------------------- hardware.ini
 
-std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice& classes) {
+namespace {
+
+// Sections of a document with the line of each header (folded names).
+using TSectionLines = std::unordered_map<std::string, int>;
+
+std::vector<TDeviceEntry> ReadEntries(const TIniFile& ini, const TDVBDevice& classes,
+                                      std::vector<THardwareIssue>* issues, const TSectionLines* lines) {
   std::vector<TDeviceEntry> out;
+  auto skip = [&](const std::string& section, const std::string& why) {
+    if (!issues) return;
+    int line = 0;
+    if (lines) {
+      auto it = lines->find(FoldCase(section));
+      if (it != lines->end()) line = it->second;
+    }
+    issues->push_back({line, "[" + section + "] " + why + ": section skipped"});
+  };
   for (const std::string& s : ini.ReadSections()) {
     if (s.empty()) continue;
     const int32_t type = ini.ReadInteger(s, "DeviceType", 255);
@@ -88,7 +107,18 @@ std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice
       cls = classes.DeviceClass(static_cast<uint8_t>(type));
     else
       cls = classes.ClassByID(ini.ReadString(s, "ClassID"));
-    if (!cls) continue;
+    if (!cls) {
+      const std::string classId = ini.ReadString(s, "ClassID");
+      if (type >= 0 && type <= 9)
+        skip(s, "no device class for DeviceType " + std::to_string(type));
+      else if (!classId.empty())
+        skip(s, "unknown ClassID " + classId);
+      else if (ini.ValueExists(s, "DeviceType"))
+        skip(s, "unknown DeviceType \"" + ini.ReadString(s, "DeviceType") + "\"");
+      else
+        skip(s, "no DeviceType");
+      continue;
+    }
     TDeviceEntry e;
     cls->InitEntry(e);
     e.TunerType = static_cast<uint8_t>(ReadClamped(ini, s, "TunerType", 1, 0, 6));
@@ -117,12 +147,132 @@ std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice
     e.Vendor = ReadClamped(ini, s, "Vendor", 0, 0, 255);
     e.SectionName = s;
     if (e.DeviceType == 1 && s[0] != '@') e.SectionName = s.substr(1);
-    if (e.Name.empty() || e.InstID.empty() || e.DeviceNr < 0) continue;
+    if (e.Name.empty() || e.InstID.empty() || e.DeviceNr < 0) {
+      skip(s, e.Name.empty() ? "no Name" : e.InstID.empty() ? "no InstID" : "no DeviceNr of 0 or more");
+      continue;
+    }
     for (auto& [k, v] : ini.ReadSectionValues(s))
       if (!StandardKeys().count(FoldCase(k))) e.ClassSettings[k] = v;
     cls->ReadSettings(ini, s, e);
     out.push_back(std::move(e));
   }
+  return out;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// UTF-16 text: a byte order mark, or NUL bytes in every other place.
+bool LooksLikeUtf16(std::string_view text) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return true;
+  const size_t n = std::min<size_t>(text.size(), 64) & ~size_t(1);
+  if (n < 4) return false;
+  size_t evenNul = 0, oddNul = 0;
+  for (size_t i = 0; i < n; ++i) (i % 2 ? oddNul : evenNul) += text[i] == '\0';
+  return evenNul * 2 >= n - 2 || oddNul * 2 >= n - 2;
+}
+
+constexpr size_t kMaxLineIssues = 20;
+
+}  // namespace
+
+std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice& classes,
+                                           std::vector<THardwareIssue>* issues) {
+  return ReadEntries(ini, classes, issues, nullptr);
+}
+
+std::vector<TDeviceEntry> ReadHardwareText(std::string_view text, const TDVBDevice& classes,
+                                           std::vector<THardwareIssue>* issues) {
+  std::vector<THardwareIssue> found;
+  if (LooksLikeUtf16(text)) {
+    if (issues) issues->push_back({0, "UTF-16 text, not an INI file in UTF-8: nothing used"});
+    return {};
+  }
+  // Line by line as the INI reader splits them (CR, LF or CR LF); lines that
+  // cannot be used are blanked so that the line numbers stay.
+  std::string usable;
+  usable.reserve(text.size());
+  TSectionLines sectionLines;
+  size_t lineIssues = 0;
+  auto note = [&](int line, std::string why) {
+    if (++lineIssues <= kMaxLineIssues) found.push_back({line, std::move(why)});
+  };
+  bool inSection = false;
+  int lineNo = 0;
+  size_t pos = 0;
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    usable += text.substr(0, 3);
+    pos = 3;
+  }
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view raw = text.substr(pos, end - pos);
+    size_t next = end;
+    if (next < text.size()) next += (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ? 2 : 1;
+    const std::string_view eol = text.substr(end, next - end);
+    pos = next;
+    ++lineNo;
+    const std::string_view line = TrimSpace(raw);
+    bool use = true;
+    if (raw.find('\0') != std::string_view::npos) {
+      note(lineNo, "NUL byte in the line: line not used");
+      use = false;
+    } else if (line.empty() || line.front() == ';' || line.front() == '#') {
+      // blank or comment
+    } else if (line.front() == '[' && line.find(']') != std::string_view::npos) {
+      const std::string name(TrimSpace(line.substr(1, line.find(']') - 1)));
+      sectionLines.emplace(FoldCase(name), lineNo);
+      inSection = !name.empty();
+    } else if (line.find('=') == std::string_view::npos || TrimSpace(line.substr(0, line.find('='))).empty()) {
+      // A value that is not UTF-8 (a name in an 8-bit code page) is still
+      // used as it is; a line that is no INI line at all is not.
+      note(lineNo, IsValidUtf8(line) ? "neither a section, a key nor a comment: line not used"
+                                     : "not UTF-8 text: line not used");
+      use = false;
+    } else if (!inSection) {
+      note(lineNo, "a key outside any section: line not used");
+      use = false;
+    }
+    if (use) usable += raw;
+    usable += eol;
+  }
+  if (lineIssues > kMaxLineIssues)
+    found.push_back({0, std::to_string(lineIssues - kMaxLineIssues) + " more lines not used"});
+  TIniFile ini;
+  ini.LoadFromString(usable);
+  std::vector<TDeviceEntry> entries = ReadEntries(ini, classes, &found, &sectionLines);
+  if (issues) issues->insert(issues->end(), found.begin(), found.end());
+  return entries;
+}
+
+std::string FormatHardwareIssue(const std::string& path, const THardwareIssue& issue) {
+  return path + (issue.Line > 0 ? " line " + std::to_string(issue.Line) + ": " : ": ") + issue.Text;
+}
+
+THardwareFile ReadHardwareFile(const std::string& path, const TDVBDevice& classes) {
+  THardwareFile out;
+  TIniFile probe;
+  out.Result = probe.LoadFromFile(path);
+  if (out.Result == TIniFile::TLoadResult::Failed) {
+    out.Issues.push_back(path + ": " + probe.LastError());
+    return out;
+  }
+  if (out.Result == TIniFile::TLoadResult::Missing) return out;
+  // The INI reader checked that it is a regular file of a sensible size.
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) {
+    out.Result = TIniFile::TLoadResult::Failed;
+    out.Issues.push_back(path + ": cannot be read");
+    return out;
+  }
+  std::vector<THardwareIssue> issues;
+  out.Entries = ReadHardwareText(text, classes, &issues);
+  for (const THardwareIssue& i : issues) out.Issues.push_back(FormatHardwareIssue(path, i));
   return out;
 }
 
@@ -172,18 +322,20 @@ void TDVBDevice::Load(const std::string& path) {
   ReleaseAll();
   entries_.clear();
   path_ = path.empty() ? ConfigFilePath("hardware.ini", true) : path;
-  TIniFile ini;
-  const auto result = ini.LoadFromFile(path_);
-  if (ini.ReadSections().empty()) DeviceLog(-1, "InitDevice", "No list found");
-  for (TDeviceEntry& e : ReadHardwareList(ini, *this)) {
+  THardwareFile file = ReadHardwareFile(path_, *this);
+  loadIssues_ = std::move(file.Issues);
+  for (const std::string& issue : loadIssues_) DeviceLog(0, "InitDevice", issue);
+  if (file.Entries.empty() && loadIssues_.empty()) DeviceLog(-1, "InitDevice", "No list found");
+  for (TDeviceEntry& e : file.Entries) {
     DeviceLog(-1, "InitDevice", e.Name);
     entries_.push_back(std::make_unique<TDeviceEntry>(std::move(e)));
   }
   if (entries_.empty()) {
     DeviceLog(-1, "InitDevice", "New Devicelist");
     ScanDevices();
-    // An unreadable list is never overwritten.
-    if (result != TIniFile::TLoadResult::Failed) Save();
+    // A list that could not be read, or not be used, is never overwritten:
+    // the user's devices and settings stay in it for another try.
+    if (file.Result != TIniFile::TLoadResult::Failed && loadIssues_.empty()) Save();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ini_file.h"
 #include "channels/tuning_record.h"
 #include "devices/device_entry.h"
 #include "devices/dvb_hardware.h"
@@ -42,8 +43,14 @@ class TDVBDevice {
   const TDeviceClass* DeviceClass(uint8_t type) const;
   const TDeviceClass* ClassByID(std::string_view classId) const;
 
-  // "hardware.ini": path empty = the configuration folder's file.
+  // "hardware.ini": path empty = the configuration folder's file. Lines and
+  // sections that could not be used are logged (level 0) and kept in
+  // LoadIssues(). A file that could not be used is never written over by the
+  // scanned list.
   void Load(const std::string& path = {});
+  // "PATH line N: why" for each line or section of the last Load that could
+  // not be used ("PATH: why" for the whole file).
+  const std::vector<std::string>& LoadIssues() const { return loadIssues_; }
   bool Save(const std::string& path = {}) const;
   void ScanDevices();
 
@@ -82,15 +89,42 @@ class TDVBDevice {
   std::array<const TDeviceClass*, kClassCount> classes_{};
   std::vector<std::unique_ptr<TDeviceEntry>> entries_;
   std::string path_;
+  std::vector<std::string> loadIssues_;
   int allocDepth_ = 0;
 };
 
 // The process-wide list, created on first use.
 TDVBDevice& DVBDevice();
 
+// Something of a "hardware.ini" that could not be used: its line (1-based;
+// 0 for the whole file) and why.
+struct THardwareIssue {
+  int Line = 0;
+  std::string Text;
+};
+
 // Reads the entries of a "hardware.ini" document (no class enumeration).
-// Sections of unknown classes and incomplete sections are skipped.
-std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice& classes);
+// Sections of unknown classes and incomplete sections are skipped; each one
+// skipped is added to issues (when given), without a line.
+std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice& classes,
+                                           std::vector<THardwareIssue>* issues = nullptr);
+// The same from the file's text, with the line of everything that could not
+// be used: UTF-16 text (nothing is used), lines with NUL bytes (left out),
+// lines that are no section, key or comment, keys outside any section, and
+// skipped sections (the line of their header).
+std::vector<TDeviceEntry> ReadHardwareText(std::string_view text, const TDVBDevice& classes,
+                                           std::vector<THardwareIssue>* issues = nullptr);
+
+// A "hardware.ini" read from disk.
+struct THardwareFile {
+  TIniFile::TLoadResult Result = TIniFile::TLoadResult::Missing;
+  std::vector<TDeviceEntry> Entries;
+  // "PATH line N: why" / "PATH: why" (an unreadable file: why it is).
+  std::vector<std::string> Issues;
+};
+THardwareFile ReadHardwareFile(const std::string& path, const TDVBDevice& classes);
+std::string FormatHardwareIssue(const std::string& path, const THardwareIssue& issue);
+
 void WriteHardwareList(TIniFile& ini, const std::vector<const TDeviceEntry*>& entries);
 
 }  // namespace orvane

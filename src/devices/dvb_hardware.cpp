@@ -1,28 +1,22 @@
 #include "devices/dvb_hardware.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "platform/sys/thread.h"
+#include "common/clock.h"
 #include "devices/device_log.h"
+#include "platform/sys/thread.h"
 
 namespace orvane {
 
 namespace {
-std::atomic<bool> g_dispatchSuspended{false};
 std::mutex g_guideLock;
 TGuideParserFactory g_guideFactory;
 
 bool IsSat(const TTuningRecord& r) { return r.TunerType == kTunerDVBS; }
-}  // namespace
 
-void SetDispatchSuspended(bool s) { g_dispatchSuspended.store(s, std::memory_order_relaxed); }
-bool DispatchSuspended() { return g_dispatchSuspended.load(std::memory_order_relaxed); }
+constexpr uint16_t kGuidePidDvb = 18;
+constexpr uint16_t kGuidePidAtsc = 0x1FFB;
+}  // namespace
 
 void SetGuideParserFactory(TGuideParserFactory factory) {
   std::lock_guard<std::mutex> g(g_guideLock);
@@ -38,7 +32,7 @@ IMainQueue& QueueFor(IMainQueue* q) {
 }
 }  // namespace
 
-TDVBHardware::TDVBHardware(const TDeviceEntry& e, IMainQueue* queue)
+TDVBHardware::TDVBHardware(const TDeviceEntry& e, IMainQueue* queue, std::unique_ptr<ITunerBackend> backend)
     : TCustomMessageReceiver(QueueFor(queue)),
       name_(e.Name),
       instId_(e.InstID),
@@ -58,11 +52,18 @@ TDVBHardware::TDVBHardware(const TDeviceEntry& e, IMainQueue* queue)
       unicablePin_(e.UnicablePIN),
       maxPids_(e.MaxPIDs > 0 && e.MaxPIDs <= 8192 ? e.MaxPIDs : 8192),
       vendor_(e.Vendor),
-      buffer_(kDeliverBufferSize) {}
+      dispatcher_(maxPids_),
+      backend_(std::move(backend)) {}
 
 TDVBHardware::~TDVBHardware() {
-  // Stop message delivery first; derived classes have closed the device.
+  // Stop message delivery first; derived classes have closed the device (a
+  // device still open here closes through the base operations, which reach
+  // the backend).
   CloseReceiver();
+  Close();
+  if (backend_) backend_->Close();
+  const uint64_t faults = dispatcher_.ReceiverFaults();
+  if (faults) DeviceLog(0, "Free", name_ + ": " + std::to_string(faults) + " receiver calls ended in an exception");
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -74,23 +75,25 @@ bool TDVBHardware::Open() {
     ok = OpenDevice() && AfterOpen();
   } catch (const std::exception& ex) {
     DeviceLog(-1, "OpenDevice", name_ + " " + ex.what());
+  } catch (...) {
+    DeviceLog(-1, "OpenDevice", name_ + " failed");
   }
   if (ok) {
-    {
-      std::lock_guard<std::recursive_mutex> g(lock_);
-      held_ = 0;
-    }
+    dispatcher_.ResetFraming();
     if (!HasOption(THardwareOption::StopStream)) {
       sessionStarted_ = false;
       ok = StartStream();
       streaming_ = ok;
     }
-    openedAt_ = std::chrono::steady_clock::now();
+    openedAtMs_ = SteadyMs();
   }
   if (!ok) {
     try {
       CloseDevice();
+    } catch (const std::exception& ex) {
+      DeviceLog(-1, "OpenDevice", name_ + " CloseDevice " + ex.what());
     } catch (...) {
+      DeviceLog(-1, "OpenDevice", name_ + " CloseDevice failed");
     }
     return false;
   }
@@ -152,10 +155,32 @@ void TDVBHardware::LNBLowVoltage() {
   Tune(r, false);
 }
 
-int64_t TDVBHardware::TickCount() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+int64_t TDVBHardware::TickCount() const { return SteadyMs(); }
+
+// ---------------------------------------------------------------- tuner (backend)
+
+bool TDVBHardware::OpenDevice() { return backend_ && backend_->Open(*this); }
+void TDVBHardware::CloseDevice() {
+  if (backend_) backend_->Close();
 }
+bool TDVBHardware::StartStream() { return backend_ && backend_->StartStream(); }
+bool TDVBHardware::StopStream() { return !backend_ || backend_->StopStream(); }
+bool TDVBHardware::Tune(const TTuningRecord& record, bool sendDiSEqC) {
+  return backend_ && backend_->Tune(record, sendDiSEqC);
+}
+bool TDVBHardware::UpdateTuning(const TTuningRecord& record) { return !backend_ || backend_->UpdateTuning(record); }
+bool TDVBHardware::ApplyFilters() {
+  if (!backend_) return true;
+  const std::vector<uint16_t> pids = dispatcher_.FilteredPids();
+  return backend_->ApplyFilters(pids);
+}
+bool TDVBHardware::SendDiSEqC(std::span<const uint8_t> message) { return backend_ && backend_->SendDiSEqC(message); }
+bool TDVBHardware::GetPLPInfo(int& current, std::vector<int>& ids) {
+  return backend_ && backend_->GetPLPInfo(current, ids);
+}
+bool TDVBHardware::SignalPresent() { return !backend_ || backend_->Signal().Present; }
+bool TDVBHardware::SignalLocked() { return !backend_ || backend_->Signal().Locked; }
+int TDVBHardware::SignalLevel() { return backend_ ? std::clamp(backend_->Signal().Level, 0, 100) : 0; }
 
 // ---------------------------------------------------------------- tuning
 
@@ -178,11 +203,12 @@ bool TDVBHardware::SetTuner(const TTuningRecord& record, bool noGuide) {
   if (OwnerCount(kOwnerRecording) > 0 && haveCurrent_ && SameTunerSetup(current_, record)) {
     try {
       ok = UpdateTuning(record);
-    } catch (...) {
+    } catch (const std::exception& ex) {
+      DeviceLog(-1, "SetTuner", std::string("UpdateTuning ") + ex.what());
       ok = false;
     }
   } else {
-    tuning_ = true;
+    dispatcher_.SetTuning(true);
     if (stopStream) {
       StopStream();
       streaming_ = false;
@@ -213,7 +239,7 @@ bool TDVBHardware::SetTuner(const TTuningRecord& record, bool noGuide) {
   }
   if (ciModule_ && !(kindMask_ & ((1u << kOwnerDefault) | (1u << kOwnerScanner))) && record.SID != 0)
     ciModule_->Descramble(record);
-  tuning_ = false;
+  dispatcher_.SetTuning(false);
   if (stopStream && !streaming_) {
     sessionStarted_ = false;
     streaming_ = StartStream();
@@ -226,7 +252,7 @@ bool TDVBHardware::SetTuner(const TTuningRecord& record, bool noGuide) {
 }
 
 void TDVBHardware::CoreTune(const TTuningRecord& record, bool sendDiSEqC, bool& ok) {
-  const uint8_t prev = haveCurrent_ && SameTunerSetup(current_, record) ? patCount_.load() : 0;
+  const uint8_t prev = haveCurrent_ && SameTunerSetup(current_, record) ? dispatcher_.PatCount() : 0;
   const int64_t start = TickCount();
   TTuningRecord r = record;
   int calls = 1;
@@ -234,7 +260,7 @@ void TDVBHardware::CoreTune(const TTuningRecord& record, bool sendDiSEqC, bool& 
     r = UnicableRecord(record);
     calls = std::max(1, UnicableTuneCalls());
   }
-  patCount_ = 255;
+  dispatcher_.SetPatCount(255);
   ok = false;
   for (int i = 0; i < calls; ++i) {
     try {
@@ -244,12 +270,9 @@ void TDVBHardware::CoreTune(const TTuningRecord& record, bool sendDiSEqC, bool& 
       ok = false;
     }
   }
-  {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    pat_.Reset();
-  }
-  patCount_ = prev == 255 ? 0 : prev;
-  dataSeen_ = false;
+  dispatcher_.ResetPat();
+  dispatcher_.SetPatCount(prev == 255 ? 0 : prev);
+  dispatcher_.ClearDataSeen();
   if (retune_ > 0) retuneInterval_ = std::max<int64_t>(2 * (TickCount() - start), int64_t(retune_) * 1000);
 }
 
@@ -265,7 +288,7 @@ void TDVBHardware::StartGuideParser(const TTuningRecord& record, bool noGuide) {
   if (!factory) return;
   guide_ = factory(*this, atsc);
   if (!guide_) return;
-  guidePid_ = atsc ? 0x1FFB : 18;
+  guidePid_ = atsc ? kGuidePidAtsc : kGuidePidDvb;
   AddPIDFilter(guidePid_, 0, GuideTrampoline, guide_.get());
 }
 
@@ -274,22 +297,12 @@ void TDVBHardware::GuideTrampoline(void* ctx, const uint8_t* packet) {
 }
 
 void TDVBHardware::PostGuidePid(bool add, uint16_t pid) {
-  if (pid > 8191) return;
+  if (pid > kMaxPid) return;
   Post(add ? kMsgGuideAddPid : kMsgGuideRemovePid, pid);
 }
 
-bool TDVBHardware::WaitForData(int ms) {
-  dataSeen_ = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!dataSeen_) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
 bool TDVBHardware::DataArrived() const {
-  return dataSeen_ && (slotFrequency_ == 0 || patCount_.load() != 0);
+  return dispatcher_.DataSeen() && (slotFrequency_ == 0 || dispatcher_.PatCount() != 0);
 }
 
 // ---------------------------------------------------------------- owners
@@ -319,28 +332,25 @@ void TDVBHardware::RemoveOwner(TDeviceOwner* o) {
 // ---------------------------------------------------------------- filters
 
 bool TDVBHardware::AddPIDFilter(uint16_t pid, uint8_t priority, TPidCallback cb, void* ctx) {
-  if (pid > 8191 || !cb) return false;
-  bool posted = false;
-  bool ok = false;
-  {
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    if (dispatching_ || !IsCreatingThread()) {
-      // Inside a receiver or on another thread: the creating thread adds it.
-      posted = true;
-    } else {
-      ok = AddFilterLocked(pid, priority, cb, ctx);
+  if (pid > kMaxPid || !cb) return false;
+  if (IsCreatingThread()) {
+    switch (dispatcher_.AddFilter(pid, priority, cb, ctx)) {
+      case TPidDispatcher::TAddResult::Added:
+        FilterChanged();
+        return true;
+      case TPidDispatcher::TAddResult::Refused:
+        return false;
+      case TPidDispatcher::TAddResult::InsideReceiver:
+        break;  // posted below
     }
   }
-  if (posted) {
-    PostOp(kMsgAddPidFilter, pid, priority, cb, ctx);
-    return true;
-  }
-  if (ok) FilterChanged();
-  return ok;
+  // On another thread or inside a receiver: the creating thread adds it.
+  PostOp(kMsgAddPidFilter, pid, priority, cb, ctx);
+  return true;
 }
 
 bool TDVBHardware::RemovePIDFilter(uint16_t pid, TPidCallback cb, void* ctx) {
-  if (pid > 8191 || !cb) return false;
+  if (pid > kMaxPid || !cb) return false;
   {
     // A pending add of this receiver must not come back after the removal.
     std::lock_guard<std::mutex> g(opsLock_);
@@ -348,15 +358,10 @@ bool TDVBHardware::RemovePIDFilter(uint16_t pid, TPidCallback cb, void* ctx) {
       return op.Msg == kMsgAddPidFilter && op.Callback == cb && op.Context == ctx && (pid == kAllPids || op.Pid == pid);
     });
   }
-  bool ok;
-  bool inDispatch;
-  {
-    // Applied at once under the lock: once this returns the receiver is not called again.
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    inDispatch = dispatching_;
-    ok = RemoveFilterLocked(pid, cb, ctx);
-  }
-  if (!ok) return false;
+  // Applied at once under the dispatcher's lock: once this returns the
+  // receiver is not called again.
+  bool inDispatch = false;
+  if (!dispatcher_.RemoveFilter(pid, cb, ctx, &inDispatch)) return false;
   if (!inDispatch && IsCreatingThread()) {
     FilterChanged();
   } else {
@@ -367,91 +372,16 @@ bool TDVBHardware::RemovePIDFilter(uint16_t pid, TPidCallback cb, void* ctx) {
   return true;
 }
 
-bool TDVBHardware::AddFilterLocked(uint16_t pid, uint8_t priority, TPidCallback cb, void* ctx) {
-  TChain* chain = byPid_[pid];
-  if (!chain) {
-    if (static_cast<int32_t>(chains_.size()) >= maxPids_) return false;
-    if (chains_.size() == chains_.capacity()) chains_.reserve(chains_.size() + 32);
-    chains_.push_back(std::make_unique<TChain>());
-    chain = chains_.back().get();
-    chain->Pid = pid;
-    byPid_[pid] = chain;
-  }
-  auto& rs = chain->Receivers;
-  for (auto& r : rs) {
-    if (r.Callback == cb && r.Context == ctx && r.Count > 0) {
-      ++r.Count;
-      return true;
-    }
-  }
-  auto at = std::find_if(rs.begin(), rs.end(), [&](const TReceiver& r) { return r.Priority < priority; });
-  rs.insert(at, TReceiver{cb, ctx, priority, 1});
-  return true;
-}
+bool TDVBHardware::IsPIDFiltered(uint16_t pid) const { return dispatcher_.IsFiltered(pid); }
 
-bool TDVBHardware::RemoveFilterLocked(uint16_t pid, TPidCallback cb, void* ctx) {
-  bool found = false;
-  auto removeIn = [&](TChain& chain, bool all) {
-    for (auto& r : chain.Receivers) {
-      if (r.Callback == cb && r.Context == ctx && r.Count > 0) {
-        r.Count = all ? 0 : r.Count - 1;
-        found = true;
-        if (r.Count == 0) compactPending_ = true;
-        if (!all) return;
-      }
-    }
-  };
-  if (pid == kAllPids) {
-    for (auto& c : chains_) removeIn(*c, true);
-  } else if (TChain* c = byPid_[pid]) {
-    removeIn(*c, false);
-  }
-  if (!dispatching_ && compactPending_) CompactLocked();
-  return found;
-}
-
-void TDVBHardware::CompactLocked() {
-  compactPending_ = false;
-  for (auto& c : chains_) std::erase_if(c->Receivers, [](const TReceiver& r) { return r.Count <= 0; });
-  std::erase_if(chains_, [this](const std::unique_ptr<TChain>& c) {
-    if (!c->Receivers.empty()) return false;
-    byPid_[c->Pid] = nullptr;
-    return true;
-  });
-}
-
-bool TDVBHardware::IsPIDFiltered(uint16_t pid) const {
-  if (pid > 8191) return false;
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  const TChain* c = byPid_[pid];
-  return c && std::any_of(c->Receivers.begin(), c->Receivers.end(), [](const TReceiver& r) { return r.Count > 0; });
-}
-
-std::vector<uint16_t> TDVBHardware::FilteredPIDs() const {
-  std::vector<uint16_t> out;
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  for (const auto& c : chains_)
-    if (std::any_of(c->Receivers.begin(), c->Receivers.end(), [](const TReceiver& r) { return r.Count > 0; }))
-      out.push_back(c->Pid);
-  std::sort(out.begin(), out.end());
-  return out;
-}
+std::vector<uint16_t> TDVBHardware::FilteredPIDs() const { return dispatcher_.FilteredPids(); }
 
 void TDVBHardware::ClearFilters() {
   {
     std::lock_guard<std::mutex> g(opsLock_);
     ops_.clear();
   }
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  if (dispatching_) {
-    for (auto& c : chains_)
-      for (auto& r : c->Receivers) r.Count = 0;
-    compactPending_ = true;
-    return;
-  }
-  chains_.clear();
-  byPid_.fill(nullptr);
-  compactPending_ = false;
+  dispatcher_.Clear();
 }
 
 void TDVBHardware::BeginFilterUpdate() {
@@ -495,17 +425,12 @@ void TDVBHardware::PostOp(uint32_t msg, uint16_t pid, uint8_t priority, TPidCall
     std::lock_guard<std::mutex> g(opsLock_);
     std::erase_if(ops_, [seq](const TPendingOp& op) { return op.Seq == seq; });
   }
-  if (msg != kMsgAddPidFilter) return;
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  if (dispatching_)
-    deferred_.push_back(TPendingOp{seq, msg, pid, priority, cb, ctx});
-  else
-    AddFilterLocked(pid, priority, cb, ctx);
+  if (msg == kMsgAddPidFilter) dispatcher_.AddAfterDispatch(pid, priority, cb, ctx);
 }
 
 bool TDVBHardware::HandleMessage(const TMessage& m) {
   if (m.Msg == kMsgGuideAddPid || m.Msg == kMsgGuideRemovePid) {
-    if (!guide_ || m.WParam > 8191) return true;
+    if (!guide_ || m.WParam > kMaxPid) return true;
     const uint16_t pid = static_cast<uint16_t>(m.WParam);
     if (m.Msg == kMsgGuideAddPid)
       AddPIDFilter(pid, 0, GuideTrampoline, guide_.get());
@@ -543,57 +468,12 @@ bool TDVBHardware::HandleMessage(const TMessage& m) {
 
 // ---------------------------------------------------------------- receivers
 
-bool TDVBHardware::AddPacketReceiver(TDataCallback cb, void* ctx) {
-  if (!cb) return false;
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  for (int i = 0; i < packetReceiverCount_; ++i)
-    if (packetReceivers_[i].Callback == cb && packetReceivers_[i].Context == ctx) return false;
-  if (packetReceiverCount_ >= kMaxDataReceivers) return false;
-  packetReceivers_[packetReceiverCount_++] = {cb, ctx};
-  return true;
-}
-
+bool TDVBHardware::AddPacketReceiver(TDataCallback cb, void* ctx) { return dispatcher_.AddPacketReceiver(cb, ctx); }
 bool TDVBHardware::RemovePacketReceiver(TDataCallback cb, void* ctx) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  for (int i = 0; i < packetReceiverCount_; ++i) {
-    if (packetReceivers_[i].Callback == cb && packetReceivers_[i].Context == ctx) {
-      if (dispatching_) {
-        // The list is being walked: mark the slot, it is freed after the packet.
-        packetReceivers_[i].Callback = nullptr;
-        receiverCompact_ = true;
-        return true;
-      }
-      std::copy(packetReceivers_.begin() + i + 1, packetReceivers_.begin() + packetReceiverCount_,
-                packetReceivers_.begin() + i);
-      packetReceivers_[--packetReceiverCount_] = {};
-      return true;
-    }
-  }
-  return false;
+  return dispatcher_.RemovePacketReceiver(cb, ctx);
 }
-
-bool TDVBHardware::AddBlockReceiver(TDataCallback cb, void* ctx) {
-  if (!cb) return false;
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  for (int i = 0; i < blockReceiverCount_; ++i)
-    if (blockReceivers_[i].Callback == cb && blockReceivers_[i].Context == ctx) return false;
-  if (blockReceiverCount_ >= kMaxDataReceivers) return false;
-  blockReceivers_[blockReceiverCount_++] = {cb, ctx};
-  return true;
-}
-
-bool TDVBHardware::RemoveBlockReceiver(TDataCallback cb, void* ctx) {
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  for (int i = 0; i < blockReceiverCount_; ++i) {
-    if (blockReceivers_[i].Callback == cb && blockReceivers_[i].Context == ctx) {
-      std::copy(blockReceivers_.begin() + i + 1, blockReceivers_.begin() + blockReceiverCount_,
-                blockReceivers_.begin() + i);
-      blockReceivers_[--blockReceiverCount_] = {};
-      return true;
-    }
-  }
-  return false;
-}
+bool TDVBHardware::AddBlockReceiver(TDataCallback cb, void* ctx) { return dispatcher_.AddBlockReceiver(cb, ctx); }
+bool TDVBHardware::RemoveBlockReceiver(TDataCallback cb, void* ctx) { return dispatcher_.RemoveBlockReceiver(cb, ctx); }
 
 // ---------------------------------------------------------------- data path
 
@@ -603,141 +483,10 @@ void TDVBHardware::RaiseThreadPriority() {
   sys::RaiseThreadNice(kNice[priority_ + 2]);
 }
 
-void TDVBHardware::DispatchPacket(const uint8_t* packet) {
-  if (packet[0] != 0x47) return;
-  if (packet[1] & 0x80) {
-    teiDropped_.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  DispatchLocked(packet);
-  packets_.fetch_add(1, std::memory_order_relaxed);
-}
-
-void TDVBHardware::DispatchLocked(const uint8_t* p) {
-  if (packetReceiverCount_ > 0 && !DispatchSuspended()) {
-    dispatching_ = true;
-    for (int i = 0; i < packetReceiverCount_; ++i) {
-      const TDataReceiver r = packetReceivers_[i];
-      if (!r.Callback) continue;
-      try {
-        r.Callback(r.Context, p, kTsPacketSize);
-      } catch (...) {
-      }
-    }
-    dispatching_ = false;
-    if (receiverCompact_) {
-      receiverCompact_ = false;
-      int k = 0;
-      for (int i = 0; i < packetReceiverCount_; ++i)
-        if (packetReceivers_[i].Callback) packetReceivers_[k++] = packetReceivers_[i];
-      for (int i = k; i < packetReceiverCount_; ++i) packetReceivers_[i] = {};
-      packetReceiverCount_ = k;
-    }
-  }
-  if (!dataSeen_.load(std::memory_order_relaxed)) dataSeen_.store(true, std::memory_order_relaxed);
-  const uint16_t pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-  if (pid == 0 && !tuning_.load(std::memory_order_relaxed)) {
-    if (pat_.Feed(p)) {
-      uint8_t c = patCount_.load();
-      if (c < 254) patCount_.store(c + 1);
-    }
-  }
-  TChain* chain = byPid_[pid];
-  if (!chain) {
-    if (!deferred_.empty()) ApplyDeferredLocked();
-    return;
-  }
-  dispatching_ = true;
-  const size_t n = chain->Receivers.size();
-  for (size_t i = 0; i < n; ++i) {
-    const TReceiver& r = chain->Receivers[i];
-    if (r.Count <= 0) continue;
-    try {
-      r.Callback(r.Context, p);
-    } catch (...) {
-    }
-  }
-  dispatching_ = false;
-  if (compactPending_) CompactLocked();
-  if (!deferred_.empty()) ApplyDeferredLocked();
-}
-
-void TDVBHardware::ApplyDeferredLocked() {
-  std::vector<TPendingOp> adds;
-  adds.swap(deferred_);
-  for (const auto& op : adds) AddFilterLocked(op.Pid, op.Priority, op.Callback, op.Context);
-}
-
-void TDVBHardware::DeliverData(const uint8_t* data, size_t n) {
-  if (!data || n == 0) return;
-  if (!sessionStarted_) {
-    sessionStarted_ = true;
-    RaiseThreadPriority();
-  }
-  std::lock_guard<std::recursive_mutex> g(lock_);
-  uint64_t delivered = 0, errors = 0;
-  auto deliver = [&](const uint8_t* p) {
-    if (p[1] & 0x80) {
-      ++errors;
-      return;
-    }
-    DispatchLocked(p);
-    ++delivered;
-  };
-  // Fast path: nothing held, nobody wants whole blocks, data in sync.
-  if (held_ == 0 && blockReceiverCount_ == 0) {
-    while (n >= kTsPacketSize && data[0] == 0x47) {
-      deliver(data);
-      data += kTsPacketSize;
-      n -= kTsPacketSize;
-    }
-  }
-  while (n > 0) {
-    const size_t take = std::min(n, kDeliverBufferSize - held_);
-    std::memcpy(buffer_.data() + held_, data, take);
-    held_ += take;
-    data += take;
-    n -= take;
-    for (int i = 0; i < blockReceiverCount_; ++i) {
-      try {
-        blockReceivers_[i].Callback(blockReceivers_[i].Context, buffer_.data(), held_);
-      } catch (...) {
-      }
-    }
-    size_t pos = 0;
-    const uint8_t* b = buffer_.data();
-    uint64_t skipped = 0;
-    while (held_ - pos >= kTsPacketSize) {
-      if (b[pos] == 0x47) {
-        deliver(b + pos);
-        pos += kTsPacketSize;
-        continue;
-      }
-      // Lost sync: the next 0x47 that has another one a packet later.
-      size_t q = pos + 1;
-      bool found = false;
-      for (; q + kTsPacketSize < held_; ++q) {
-        if (b[q] == 0x47 && b[q + kTsPacketSize] == 0x47) {
-          found = true;
-          break;
-        }
-      }
-      if (!found) {
-        // Keep the unverifiable tail from its first sync byte candidate.
-        while (q < held_ && b[q] != 0x47) ++q;
-      }
-      skipped += q - pos;
-      pos = q;
-      if (!found) break;
-    }
-    skippedBytes_.fetch_add(skipped, std::memory_order_relaxed);
-    const size_t rest = held_ - pos;
-    if (rest > 0 && pos > 0) std::memmove(buffer_.data(), b + pos, rest);
-    held_ = rest;
-  }
-  if (delivered) packets_.fetch_add(delivered, std::memory_order_relaxed);
-  if (errors) teiDropped_.fetch_add(errors, std::memory_order_relaxed);
+void TDVBHardware::DeliverData(std::span<const uint8_t> data) {
+  if (data.empty()) return;
+  if (!sessionStarted_.exchange(true)) RaiseThreadPriority();
+  dispatcher_.Deliver(data);
 }
 
 }  // namespace orvane

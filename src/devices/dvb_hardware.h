@@ -1,25 +1,36 @@
 #pragma once
 // TDVBHardware: the one kind of object every transport stream source is
-// presented as. A device is tuned with a TTuningRecord, cuts the bytes its
-// data thread delivers into 188-byte packets and hands each packet to the
-// receivers registered for its PID.
+// presented as. A device is tuned with a TTuningRecord and hands each packet
+// its data thread delivers to the receivers registered for its PID.
+//
+// It is made of three parts:
+// - this class: the entry's settings, open/close, the tuning rules (DiSEqC
+//   decision, Unicable, retune interval, guide parser, CI module), the owner
+//   list, and which thread applies a filter change;
+// - the PID dispatcher (devices/pid_dispatcher.h): filter table, packet and
+//   block receivers, packet framing, the PAT counter and the drop counters;
+// - the tuner behind ITunerBackend (devices/tuner_backend.h): the file
+//   device, the Linux DVB tuner, a test fake. The class operations below
+//   (OpenDevice, Tune, StartStream, ...) go to the backend unless a class
+//   overrides them.
 //
 // Threads and locks:
 // - The creating thread (the main thread) opens, tunes, closes and owns the
 //   owner list; it applies filter changes that other threads post to it
 //   (messages 1175..1178 through IMainQueue, in order of arrival).
-// - The data thread calls DeliverData. lock_ guards the filter table, the
-//   packet/block receivers and the PAT counter and is held while receivers run.
+// - The data thread calls DeliverData. The dispatcher's lock guards the
+//   filter table, the receivers and the PAT counter and is held while
+//   receivers run.
 // - RemovePIDFilter from a thread other than the creating one is applied at
-//   once under lock_, so the receiver is never called after it returns. A
+//   once under that lock, so the receiver is never called after it returns. A
 //   change made from inside a receiver never touches the chain being walked:
 //   a removed receiver is only marked (and not called again), an added one is
 //   posted to the creating thread.
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -31,7 +42,8 @@
 #include "common/message_receiver.h"
 #include "channels/tuning_record.h"
 #include "devices/device_entry.h"
-#include "devices/pat_counter.h"
+#include "devices/pid_dispatcher.h"
+#include "devices/tuner_backend.h"
 
 namespace orvane {
 
@@ -45,16 +57,6 @@ enum : uint32_t {
   kMsgBeginFilterUpdate = 1177,
   kMsgEndFilterUpdate = 1178,
 };
-
-constexpr size_t kTsPacketSize = 188;
-constexpr size_t kDeliverBufferSize = 48128;  // 256 packets
-constexpr int kMaxDataReceivers = 10;
-constexpr uint16_t kAllPids = 8191;           // in RemovePIDFilter: every PID of the receiver
-
-// A PID receiver: one whole packet (first byte 0x47, transport error bit clear).
-using TPidCallback = void (*)(void* context, const uint8_t* packet);
-// Packet receivers (each packet, length 188) and block receivers (each chunk).
-using TDataCallback = void (*)(void* context, const uint8_t* data, size_t length);
 
 // The guide parser a device starts after a tune (made by the guide subsystem).
 class IDeviceGuideParser {
@@ -75,16 +77,14 @@ class IDeviceCIModule {
   virtual void Descramble(const TTuningRecord& record) = 0;
 };
 
-// Process-wide switch: while set, packet receivers are not called.
-void SetDispatchSuspended(bool suspended);
-bool DispatchSuspended();
-
-class TDVBHardware : public TCustomMessageReceiver {
+class TDVBHardware : public TCustomMessageReceiver, private ITunerSink {
  public:
   // queue: where filter changes of other threads travel to (the process queue
   // when null). The calling thread becomes the creating thread; it must be the
-  // thread that pumps the queue.
-  explicit TDVBHardware(const TDeviceEntry& entry, IMainQueue* queue = nullptr);
+  // thread that pumps the queue. backend: the tuner (none: a class that
+  // overrides the class operations itself).
+  explicit TDVBHardware(const TDeviceEntry& entry, IMainQueue* queue = nullptr,
+                        std::unique_ptr<ITunerBackend> backend = nullptr);
   virtual ~TDVBHardware();
   TDVBHardware(const TDVBHardware&) = delete;
   TDVBHardware& operator=(const TDVBHardware&) = delete;
@@ -97,8 +97,8 @@ class TDVBHardware : public TCustomMessageReceiver {
   // Tunes the device; false when not open, the tuner type differs or the
   // class could not tune.
   bool SetTuner(const TTuningRecord& record, bool noGuide);
-  virtual bool StartStream() = 0;
-  virtual bool StopStream() = 0;
+  virtual bool StartStream();
+  virtual bool StopStream();
 
   // --- PID filters (any thread, see the header comment) ---
   bool AddPIDFilter(uint16_t pid, uint8_t priority, TPidCallback callback, void* context);
@@ -116,21 +116,21 @@ class TDVBHardware : public TCustomMessageReceiver {
   bool RemoveBlockReceiver(TDataCallback callback, void* context);
 
   // --- data thread ---
-  void DeliverData(const uint8_t* data, size_t length);
-  void DeliverData(std::span<const uint8_t> data) { DeliverData(data.data(), data.size()); }
+  void DeliverData(const uint8_t* data, size_t length) { DeliverData(std::span<const uint8_t>(data, data ? length : 0)); }
+  void DeliverData(std::span<const uint8_t> data) override;
   // One whole packet; the caller holds no lock (it is taken here).
-  void DispatchPacket(const uint8_t* packet);
+  void DispatchPacket(const uint8_t* packet) { dispatcher_.DispatchPacket(packet); }
 
   // --- state ---
   bool HasOption(THardwareOption o) const { return options_.Has(o); }
   void SetOption(THardwareOption o, bool on) { options_.Set(o, on); }
-  // Clears the data-seen flag and waits (polling every 50 ms) until data arrives.
-  bool WaitForData(int milliseconds);
-  uint8_t NewPATCount() const { return patCount_.load(); }
+  // Clears the data-seen flag and waits until data arrives or the time is spent.
+  bool WaitForData(int milliseconds) { return dispatcher_.WaitForData(milliseconds); }
+  uint8_t NewPATCount() const { return dispatcher_.PatCount(); }
   bool DataArrived() const;
   const TTuningRecord& CurrentRecord() const { return current_; }
   bool HasCurrent() const { return haveCurrent_; }
-  bool Tuning() const { return tuning_; }
+  bool Tuning() const { return dispatcher_.Tuning(); }
   // Retune interval in ms for the live watchdog (0 = none).
   int64_t RetuneInterval() const { return retuneInterval_; }
 
@@ -165,28 +165,36 @@ class TDVBHardware : public TCustomMessageReceiver {
   IDeviceCIModule* CIModule() const { return ciModule_.get(); }
   IDeviceGuideParser* GuideParser() const { return guide_.get(); }
 
-  // Counters (any thread).
-  uint64_t PacketCount() const { return packets_.load(std::memory_order_relaxed); }
-  uint64_t ErrorPackets() const { return teiDropped_.load(std::memory_order_relaxed); }
-  uint64_t SkippedBytes() const { return skippedBytes_.load(std::memory_order_relaxed); }
+  // Counters (any thread): packets dispatched, packets dropped for their
+  // transport error bit, bytes passed over to find the packet grid,
+  // receiver calls that ended in an exception.
+  uint64_t PacketCount() const { return dispatcher_.Packets(); }
+  uint64_t ErrorPackets() const { return dispatcher_.ErrorPackets(); }
+  uint64_t SkippedBytes() const { return dispatcher_.SkippedBytes(); }
+  uint64_t ReceiverFaults() const { return dispatcher_.ReceiverFaults(); }
+  const TPidDispatcher& Dispatcher() const { return dispatcher_; }
+  // The tuner (null for a class without a backend).
+  ITunerBackend* Backend() const { return backend_.get(); }
 
   // --- class operations (virtual) ---
-  virtual bool ApplyFilters() { return true; }
+  // The base forwards the tuner operations to the backend; without one
+  // OpenDevice fails and the rest do nothing.
+  virtual bool ApplyFilters();
   virtual bool AfterOpen() { return true; }
   virtual void BeforeClose();
-  virtual void CloseDevice() = 0;
+  virtual void CloseDevice();
   // Current PLP and the PLP ids the tuner reports; false when the class has none.
-  virtual bool GetPLPInfo(int& current, std::vector<int>& ids) { return false; }
+  virtual bool GetPLPInfo(int& current, std::vector<int>& ids);
   virtual void LNBLowVoltage();
-  virtual bool SendDiSEqC(std::span<const uint8_t> message) { return false; }
+  virtual bool SendDiSEqC(std::span<const uint8_t> message);
   virtual int64_t TickCount() const;
-  virtual bool SignalPresent() { return true; }
+  virtual bool SignalPresent();
   virtual void OwnerRemoved(TDeviceOwner* owner) {}
-  virtual bool OpenDevice() = 0;
-  virtual bool Tune(const TTuningRecord& record, bool sendDiSEqC) = 0;
-  virtual bool UpdateTuning(const TTuningRecord& record) { return true; }
-  virtual bool SignalLocked() { return true; }
-  virtual int SignalLevel() { return 0; }
+  virtual bool OpenDevice();
+  virtual bool Tune(const TTuningRecord& record, bool sendDiSEqC);
+  virtual bool UpdateTuning(const TTuningRecord& record);
+  virtual bool SignalLocked();
+  virtual int SignalLevel();
 
  protected:
   // Unicable hooks (the satellite equipment code overrides them).
@@ -206,20 +214,6 @@ class TDVBHardware : public TCustomMessageReceiver {
   bool DiSEqCNeeded(const TTuningRecord& record) const;
 
  private:
-  struct TReceiver {
-    TPidCallback Callback;
-    void* Context;
-    uint8_t Priority;
-    int32_t Count;  // 0: removed while the chain was being walked
-  };
-  struct TChain {
-    uint16_t Pid;
-    std::vector<TReceiver> Receivers;
-  };
-  struct TDataReceiver {
-    TDataCallback Callback = nullptr;
-    void* Context = nullptr;
-  };
   struct TPendingOp {
     uint64_t Seq;
     uint32_t Msg;
@@ -230,14 +224,8 @@ class TDVBHardware : public TCustomMessageReceiver {
   };
 
   void PostOp(uint32_t msg, uint16_t pid, uint8_t priority, TPidCallback cb, void* ctx);
-  bool AddFilterLocked(uint16_t pid, uint8_t priority, TPidCallback cb, void* ctx);
-  bool RemoveFilterLocked(uint16_t pid, TPidCallback cb, void* ctx);
-  void CompactLocked();
   void FilterChanged();  // creating thread: ApplyFilters unless an update is open
   void ClearFilters();
-  void DispatchLocked(const uint8_t* packet);
-  void ApplyDeferredLocked();
-  void ProcessBuffer(size_t& start);
   void RaiseThreadPriority();
   void CoreTune(const TTuningRecord& record, bool sendDiSEqC, bool& ok);
   void StartGuideParser(const TTuningRecord& record, bool noGuide);
@@ -256,36 +244,22 @@ class TDVBHardware : public TCustomMessageReceiver {
   uint8_t slot_, unicablePin_;
   int32_t maxPids_, vendor_;
 
+  TPidDispatcher dispatcher_;
+  // Declared after the dispatcher: destroyed (and its data thread stopped)
+  // before the dispatcher it delivers to.
+  std::unique_ptr<ITunerBackend> backend_;
 
   bool open_ = false;
   std::atomic<bool> streaming_{false};
-  std::atomic<bool> tuning_{false};
-  std::atomic<bool> dataSeen_{false};
-  std::atomic<uint8_t> patCount_{0};
   std::atomic<bool> sessionStarted_{false};  // priority raised for this streaming session
   TTuningRecord current_;
   bool haveCurrent_ = false;
   int64_t retuneInterval_ = 0;
-  std::chrono::steady_clock::time_point openedAt_{};
+  int64_t openedAtMs_ = 0;
 
   std::vector<TDeviceOwner*> owners_;
   std::array<int, kOwnerKindCount> kindCount_{};
   uint8_t kindMask_ = 0;
-
-  // Guarded by lock_.
-  mutable std::recursive_mutex lock_;
-  std::vector<std::unique_ptr<TChain>> chains_;
-  std::array<TChain*, 8192> byPid_{};
-  bool dispatching_ = false;
-  bool compactPending_ = false;
-  bool receiverCompact_ = false;
-  std::vector<TPendingOp> deferred_;  // adds made inside a receiver without a queue
-  std::array<TDataReceiver, kMaxDataReceivers> packetReceivers_{};
-  std::array<TDataReceiver, kMaxDataReceivers> blockReceivers_{};
-  int packetReceiverCount_ = 0, blockReceiverCount_ = 0;
-  TPatCounter pat_;
-  std::vector<uint8_t> buffer_;  // reassembly, kDeliverBufferSize
-  size_t held_ = 0;              // bytes held in buffer_
 
   // Filter update bracket and posted operations (creating thread).
   int updateDepth_ = 0;
@@ -297,8 +271,6 @@ class TDVBHardware : public TCustomMessageReceiver {
   std::unique_ptr<IDeviceGuideParser> guide_;
   uint16_t guidePid_ = 0;
   std::unique_ptr<IDeviceCIModule> ciModule_;
-
-  std::atomic<uint64_t> packets_{0}, teiDropped_{0}, skippedBytes_{0};
 };
 
 }  // namespace orvane

@@ -1,9 +1,6 @@
 #include "devices/file_device.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -112,9 +109,10 @@ std::string ResolveStreamFile(const std::string& path, const std::string& config
 
 int StreamPacketSize(const std::string& path) {
   const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return 188;
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return kTsPacketSize;
   const std::string ext = FoldCase(path.substr(dot));
-  return ext == ".m2ts" || ext == ".mts" ? 192 : 188;
+  // M2TS: a 4-byte time stamp before each packet.
+  return ext == ".m2ts" || ext == ".mts" ? kTsPacketSize + 4 : kTsPacketSize;
 }
 
 std::vector<uint32_t> FileDevicePickList(uint8_t tunerType) {
@@ -151,10 +149,9 @@ void SetStreamSetupDialog(TStreamSetupDialog dialog) {
   g_dialog = std::move(dialog);
 }
 
-// ---------------------------------------------------------------- device
+// ---------------------------------------------------------------- tuner
 
-TDVBStream::TDVBStream(const TDeviceEntry& entry, IMainQueue* queue, std::string mapPath)
-    : TDVBHardware(entry, queue), mapPath_(std::move(mapPath)) {
+TFileTunerBackend::TFileTunerBackend(std::string mapPath) : mapPath_(std::move(mapPath)) {
   if (mapPath_.empty()) {
     mapPath_ = ConfigFilePath("Filedevice.dat", true);
     configFolder_ = ConfigFolder();
@@ -167,41 +164,47 @@ TDVBStream::TDVBStream(const TDeviceEntry& entry, IMainQueue* queue, std::string
   map_ = LoadFileMap(mapPath_);
 }
 
-TDVBStream::~TDVBStream() {
-  Close();
-  EndReader();
-}
+TFileTunerBackend::~TFileTunerBackend() { Close(); }
 
-void TDVBStream::SetFolders(std::string configFolder, std::string programFolder) {
+void TFileTunerBackend::SetFolders(std::string configFolder, std::string programFolder) {
   configFolder_ = std::move(configFolder);
   programFolder_ = std::move(programFolder);
 }
 
-bool TDVBStream::SaveMap() const { return SaveFileMap(mapPath_, map_); }
+bool TFileTunerBackend::SaveMap() const { return SaveFileMap(mapPath_, map_); }
 
-void TDVBStream::SetWake() {
+bool TFileTunerBackend::Open(ITunerSink& sink) {
+  sink_ = &sink;
+  return true;
+}
+
+void TFileTunerBackend::Close() {
+  EndReader();
+  sink_ = nullptr;
+}
+
+void TFileTunerBackend::SetWake() {
   std::lock_guard<std::mutex> g(waitLock_);
   wake_ = true;
   waitCv_.notify_all();
 }
 
-void TDVBStream::EndReader() {
+void TFileTunerBackend::EndReader() {
   if (!reader_) return;
   SetWake();
   reader_->Stop();
   reader_.reset();
 }
 
-void TDVBStream::CloseDevice() { EndReader(); }
-
-bool TDVBStream::StopStream() {
+bool TFileTunerBackend::StopStream() {
   EndReader();
   return true;
 }
 
-bool TDVBStream::Tune(const TTuningRecord& record, bool) {
+bool TFileTunerBackend::Tune(const TTuningRecord& record, bool) {
   EndReader();
   file_.clear();
+  if (!sink_) return false;
   auto it = std::find_if(map_.begin(), map_.end(), [&](const TFileMapEntry& e) { return e.Number == record.Frequency; });
   if (it == map_.end()) {
     DeviceLog(-1, "Tune", "Filedevice: no file for " + std::to_string(record.Frequency));
@@ -225,10 +228,10 @@ bool TDVBStream::Tune(const TTuningRecord& record, bool) {
   return reader_ != nullptr;
 }
 
-bool TDVBStream::ApplyFilters() {
+bool TFileTunerBackend::ApplyFilters(std::span<const uint16_t>) {
   // Only a stopped stream starts again; a file that has been played to its
   // end (unpaced) is not replayed by a filter change.
-  if (!file_.empty() && !reader_ && IsOpen()) {
+  if (!file_.empty() && !reader_ && sink_) {
     {
       std::lock_guard<std::mutex> g(waitLock_);
       wake_ = false;
@@ -239,7 +242,7 @@ bool TDVBStream::ApplyFilters() {
   return true;
 }
 
-void TDVBStream::StartReader() {
+void TFileTunerBackend::StartReader() {
   reader_.reset();
   auto reader = std::make_unique<TAsyncFileReader>(
       file_, 0, packetSize_, [this](const uint8_t* d, size_t n) { OnData(d, n); });
@@ -252,7 +255,7 @@ void TDVBStream::StartReader() {
   reader_->Start();
 }
 
-void TDVBStream::OnData(const uint8_t* data, size_t length) {
+void TFileTunerBackend::OnData(const uint8_t* data, size_t length) {
   if (unpaced_ && !lowered_) {
     // Unpaced reading must not starve the rest of the program.
     lowered_ = true;
@@ -272,8 +275,15 @@ void TDVBStream::OnData(const uint8_t* data, size_t length) {
     std::unique_lock<std::mutex> g(waitLock_);
     if (waitCv_.wait_for(g, std::chrono::milliseconds(wait), [this] { return wake_; })) return;
   }
-  DeliverData(data, length);
+  sink_->DeliverData(std::span<const uint8_t>(data, length));
 }
+
+// ---------------------------------------------------------------- device
+
+TDVBStream::TDVBStream(const TDeviceEntry& entry, IMainQueue* queue, std::string mapPath)
+    : TDVBHardware(entry, queue, std::make_unique<TFileTunerBackend>(std::move(mapPath))) {}
+
+TDVBStream::~TDVBStream() { Close(); }
 
 // ---------------------------------------------------------------- class
 

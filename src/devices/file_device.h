@@ -3,10 +3,9 @@
 // satellite tuner: a record whose Frequency matches a line of
 // "Filedevice.dat" plays that file, paced in real time by its PCR (or as fast
 // as it can be read when the record's Symbolrate is non-zero). A paced file
-// starts over at its end, like a carousel.
-//
-// Threads: Tune/StopStream/CloseDevice on the main thread; the reader thread
-// paces and dispatches packets. waitLock_ guards the wake flag.
+// starts over at its end, like a carousel. The tuner part is
+// TFileTunerBackend; TDVBStream is the device over it.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "devices/async_file_reader.h"
 #include "devices/dvb_hardware.h"
 #include "devices/pcr_pacer.h"
+#include "devices/tuner_backend.h"
 
 namespace orvane {
 
@@ -41,19 +41,26 @@ int StreamPacketSize(const std::string& path);
 // Values offered for an entry's number by tuner type (frequency unit of the type).
 std::vector<uint32_t> FileDevicePickList(uint8_t tunerType);
 
-class TDVBStream : public TDVBHardware {
+// The file device's tuner: plays the file mapped to the record's Frequency
+// on a reader thread, paced by its PCR, and hands each packet to the sink.
+//
+// Threads: every call on the device's creating thread; the reader thread
+// paces and delivers. waitLock_ guards the wake flag.
+class TFileTunerBackend : public ITunerBackend {
  public:
   // mapPath empty: "Filedevice.dat" in the configuration folder; otherwise
   // bare file names resolve in the folder of mapPath.
-  explicit TDVBStream(const TDeviceEntry& entry, IMainQueue* queue = nullptr, std::string mapPath = {});
-  ~TDVBStream() override;
+  explicit TFileTunerBackend(std::string mapPath = {});
+  ~TFileTunerBackend() override;
 
-  bool OpenDevice() override { return true; }
-  void CloseDevice() override;
+  bool Open(ITunerSink& sink) override;
+  void Close() override;
+  bool Tune(const TTuningRecord& record, bool sendDiSEqC) override;
   bool StartStream() override { return true; }
   bool StopStream() override;
-  bool Tune(const TTuningRecord& record, bool sendDiSEqC) override;
-  bool ApplyFilters() override;
+  // Starts a stopped reader again (a file played to its end unpaced is not
+  // replayed by a filter change).
+  bool ApplyFilters(std::span<const uint16_t> pids) override;
 
   const std::vector<TFileMapEntry>& Map() const { return map_; }
   void SetMap(std::vector<TFileMapEntry> map) { map_ = std::move(map); }
@@ -61,7 +68,6 @@ class TDVBStream : public TDVBHardware {
   const std::string& CurrentFile() const { return file_; }
   bool ReaderRunning() const { return reader_ && reader_->Running(); }
   uint64_t Loops() const { return loops_; }
-  // Folders a bare file name is looked up in (defaults from the shell).
   void SetFolders(std::string configFolder, std::string programFolder);
 
  private:
@@ -70,10 +76,11 @@ class TDVBStream : public TDVBHardware {
   void OnData(const uint8_t* data, size_t length);
   void SetWake();
 
+  ITunerSink* sink_ = nullptr;  // set while open
   std::vector<TFileMapEntry> map_;
   std::string mapPath_, configFolder_, programFolder_;
   std::string file_;
-  int packetSize_ = 188;
+  int packetSize_ = kTsPacketSize;
   bool unpaced_ = false;
   std::unique_ptr<TAsyncFileReader> reader_;
   TPcrPacer pacer_;  // reader thread
@@ -82,6 +89,28 @@ class TDVBStream : public TDVBHardware {
   bool wake_ = false;
   std::atomic<uint64_t> loops_{0};
   bool lowered_ = false;  // reader thread: priority lowered for unpaced reading
+};
+
+// TDVBStream: the file device, a TDVBHardware over a TFileTunerBackend.
+class TDVBStream : public TDVBHardware {
+ public:
+  // mapPath: as for TFileTunerBackend.
+  explicit TDVBStream(const TDeviceEntry& entry, IMainQueue* queue = nullptr, std::string mapPath = {});
+  ~TDVBStream() override;
+
+  const std::vector<TFileMapEntry>& Map() const { return File().Map(); }
+  void SetMap(std::vector<TFileMapEntry> map) { File().SetMap(std::move(map)); }
+  bool SaveMap() const { return File().SaveMap(); }
+  const std::string& CurrentFile() const { return File().CurrentFile(); }
+  bool ReaderRunning() const { return File().ReaderRunning(); }
+  uint64_t Loops() const { return File().Loops(); }
+  // Folders a bare file name is looked up in (defaults from the shell).
+  void SetFolders(std::string configFolder, std::string programFolder) {
+    File().SetFolders(std::move(configFolder), std::move(programFolder));
+  }
+
+ private:
+  TFileTunerBackend& File() const { return static_cast<TFileTunerBackend&>(*Backend()); }
 };
 
 // The class of TDVBStream (DeviceType 8).

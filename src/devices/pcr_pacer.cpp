@@ -1,15 +1,17 @@
 #include "devices/pcr_pacer.h"
 
+#include "si/ts_packet.h"
+
 namespace orvane {
 
 void TPcrPacer::Reset(bool paced) { *this = TPcrPacer(paced); }
 
 int64_t TPcrPacer::OnPacket(const uint8_t* p, int64_t nowMs) {
-  const uint16_t pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-  if (pid == 0 || pid == 8191) return 0;
+  const uint16_t pid = TsPid(p);
+  if (pid == kPatPid || pid == kNullPid) return 0;
   if (pid_ != 0 && pid != pid_) return 0;
   // Adaptation field present, at least 7 bytes long, PCR flag set.
-  if (!(p[3] & 0x20) || p[4] < 7 || !(p[5] & 0x10)) return 0;
+  if (!TsHasAdaptation(p) || p[4] < 7 || !(p[5] & 0x10)) return 0;
   const uint8_t* f = p + 6;
   const int64_t base = (int64_t(f[0]) << 25) | (int64_t(f[1]) << 17) | (int64_t(f[2]) << 9) | (int64_t(f[3]) << 1) |
                        (f[4] >> 7);

@@ -73,10 +73,10 @@ void TChannelSwitcher::StopOrLive() {
 }
 
 bool TChannelSwitcher::SwitchChannel(const TBaseChannel* channel, bool remember) {
-  return Switch(channel, remember, false);
+  return Switch(channel, remember, TSwitchReason::Request);
 }
 
-bool TChannelSwitcher::Switch(const TBaseChannel* channel, bool remember, bool keepLastChannel) {
+bool TChannelSwitcher::Switch(const TBaseChannel* channel, bool remember, TSwitchReason reason) {
   if (!channel || switching_) return false;
   // The channel may be an entry of the list that the switch itself changes
   // (a PMT update); work on a copy.
@@ -91,7 +91,7 @@ bool TChannelSwitcher::Switch(const TBaseChannel* channel, bool remember, bool k
       p_.Display->ShowMessage(recording ? kRecordingBusyText : kNoDeviceText, 7000);
       Log(0, "SwitchChannel", "no device for " + target.Name());
     } else {
-      DoSwitch(target, device, remember, keepLastChannel);
+      DoSwitch(target, device, remember, reason);
       ok = renderer_ != nullptr;
       Log(2, "Switched", target.Name());
     }
@@ -123,7 +123,12 @@ void TChannelSwitcher::ClearPids() {
 }
 
 void TChannelSwitcher::DoSwitch(const TBaseChannel& channel, ILiveDevice* device, bool remember,
-                                bool keepLastChannel) {
+                                TSwitchReason reason) {
+  const bool pmtChange = reason == TSwitchReason::PmtChange;
+  // A PMT change plays the updated channel again on the device that already
+  // delivers its transponder: tuning again would only interrupt the stream
+  // (a file device would even start its file over, back to the old PMT).
+  const bool keepTuning = pmtChange && device == device_ && device_ && device_->Receives(channel.Rec);
   // The current device leaves the current channel.
   LeaveCurrent();
   // Device back to the pool (unless the pool gave the same one again),
@@ -133,11 +138,12 @@ void TChannelSwitcher::DoSwitch(const TBaseChannel& channel, ILiveDevice* device
   renderer_.reset();
   // New device, tuned.
   device_ = device;
-  if (!device_->Tune(channel.Rec)) Log(0, "SwitchChannel", "tuning failed for " + channel.Name());
+  tuned_ = keepTuning || device_->Tune(channel.Rec);
+  if (!tuned_) Log(0, "SwitchChannel", "tuning failed for " + channel.Name());
   // Remember flag and the channel being left.
   remember_ = remember;
   const std::string leaving = channel_ ? channel_->ChannelIDString() : shownKey_;
-  if (remember && !keepLastChannel && !leaving.empty() && leaving != channel.ChannelIDString())
+  if (remember && !pmtChange && !leaving.empty() && leaving != channel.ChannelIDString())
     lastChannelKey_ = leaving;
   // Our own copy.
   channel_ = std::make_unique<TBaseChannel>(channel);
@@ -163,6 +169,7 @@ void TChannelSwitcher::DoSwitch(const TBaseChannel& channel, ILiveDevice* device
   p_.Pmt->Start(*channel_);
   device_->AddPid(0, p_.Pmt->Callback(), p_.Pmt->Context());
   if (IsValidPID(channel_->Rec.PMTPID)) device_->AddPid(channel_->Rec.PMTPID, p_.Pmt->Callback(), p_.Pmt->Context());
+  if (p_.Pmt->FollowsSdt()) device_->AddPid(kSdtPid, p_.Pmt->Callback(), p_.Pmt->Context());
   device_->Unlock();
   // Menus and caption, logo and name.
   p_.Display->AudioTracksChanged();
@@ -257,6 +264,7 @@ void TChannelSwitcher::StopPlayback(bool release) {
   if (renderer_) renderer_->Stop();
   renderer_.reset();
   channel_.reset();
+  tuned_ = false;
   if (release && device_) {
     p_.Pool->Release(device_);
     device_ = nullptr;
@@ -332,16 +340,18 @@ void TChannelSwitcher::HandleNotification(uint64_t code, int64_t param) {
       TBaseChannel* current = entry;
       const uint32_t changes = p_.Pmt->ApplyToChannel(current);
       p_.Pmt->Acknowledge();
-      if (changes & kPmtChangesRestart) {
+      const bool restart = (changes & kPmtChangesRestart) != 0;
+      if (restart) {
         Log(2, "PMT", "changed streams, switching again to " + current->Name());
         // The channel shown stays the same: the channel the user came from stays.
-        Switch(current, true, true);
+        Switch(current, true, TSwitchReason::PmtChange);
         Notifier().Send(notify::kChannelData, notify::kKeyChannelDataChanged);
       } else if (changes != 0) {
         // Track names and languages: keep our copy in step with the list.
         channel_ = std::make_unique<TBaseChannel>(*current);
         p_.Display->AudioTracksChanged();
       }
+      if (p_.PmtApplied) p_.PmtApplied(changes, restart);
       return;
     }
     case kCodeStreamChanged: {

@@ -1,14 +1,16 @@
 #pragma once
-// TChannelSwitcher: the main window's playback state and the operations on it
-// that do not depend on the window system: the channel switch in its fixed
-// order of steps, stepping through the list and the favourites, the last
-// channel, stopping, opening media files, the notifications of the PMT
-// follower and the renderer, volume and mute, and the close query.
+// TChannelSwitcher: the one live-playing path. It holds the playback state
+// and the operations on it that do not depend on the window system: the
+// channel switch in its fixed order of steps, stepping through the list and
+// the favourites, the last channel, stopping, opening media files, the
+// notifications of the PMT follower and the renderer, volume and mute, and
+// the close query.
 //
 // It talks to its collaborators through the narrow interfaces below; the
 // program implements them over the device pool, the live and file renderers,
-// the PMT follower and the application display (src/app/playback_parts.h and
-// the main window), tests over recording fakes.
+// the PMT follower (session/playback_parts.h) and the application display
+// (the main window); headless users (orvane-cli, TLiveSession) over the same
+// parts with a display that shows nothing; tests over recording fakes.
 //
 // Threads: main thread only. Background threads reach it through messages
 // that the main window hands to HandleNotification and friends.
@@ -21,6 +23,7 @@
 #include <string_view>
 
 #include "common/main_queue.h"
+#include "si/ts_packet.h"
 #include "channels/base_channel.h"
 #include "channels/pmt_apply.h"
 #include "devices/dvb_hardware.h"
@@ -137,6 +140,9 @@ class IPmtFollower {
   // Applies the last PMT to a channel of the list; kPmtChange* bits.
   virtual uint32_t ApplyToChannel(TBaseChannel*& channel) = 0;
   virtual void Acknowledge() = 0;
+  // Whether the follower also wants the SDT (PID 0x11), for the original
+  // network id; the main window's follower does not.
+  virtual bool FollowsSdt() const { return false; }
 };
 
 // What the switcher shows.
@@ -185,6 +191,9 @@ struct TSwitcherParts {
   TLog* Log = nullptr;  // null: the process log
   // Steady milliseconds; none: the steady clock.
   std::function<int64_t()> NowMs;
+  // The follower's PMT was applied to the channel (kPmtChange* bits) and
+  // whether the channel is played again because of it; none: nobody asks.
+  std::function<void(uint32_t changes, bool switchedAgain)> PmtApplied;
 };
 
 // A renderer is restarted for a source status only after it ran this long
@@ -250,6 +259,10 @@ class TChannelSwitcher {
   ILiveDevice* Device() const { return device_; }
   IPlayback* Renderer() const { return renderer_.get(); }
   bool Switching() const { return switching_; }
+  // Whether the device took the last switch's tune (or kept its tuning for
+  // a PMT change); false after a failed tune, which leaves the renderer
+  // waiting for data.
+  bool Tuned() const { return tuned_; }
   bool Remember() const { return remember_; }
   const std::string& LastChannelKey() const { return lastChannelKey_; }
   void SetLastChannelKey(std::string key) { lastChannelKey_ = std::move(key); }
@@ -266,8 +279,12 @@ class TChannelSwitcher {
   void ClearPids();
 
  private:
-  bool Switch(const TBaseChannel* channel, bool remember, bool keepLastChannel);
-  void DoSwitch(const TBaseChannel& channel, ILiveDevice* device, bool remember, bool keepLastChannel);
+  // Why a channel is switched to: a request (user, command line, scheduler)
+  // or a PMT that changed the channel's streams, which plays the updated
+  // channel again and keeps the channel the user came from.
+  enum class TSwitchReason { Request, PmtChange };
+  bool Switch(const TBaseChannel* channel, bool remember, TSwitchReason reason);
+  void DoSwitch(const TBaseChannel& channel, ILiveDevice* device, bool remember, TSwitchReason reason);
   void LeaveCurrent();
   int PositionOf(const TBaseChannel& channel) const;
   void ApplyVolume();
@@ -280,6 +297,7 @@ class TChannelSwitcher {
   std::unique_ptr<IPlayback> renderer_;
   bool remember_ = false;
   bool switching_ = false;
+  bool tuned_ = false;
   bool pipShown_ = false;
   int64_t rendererStartMs_ = 0;
   std::string lastChannelKey_;  // the channel the user came from

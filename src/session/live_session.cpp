@@ -1,211 +1,142 @@
 #include "session/live_session.h"
 
-#include <algorithm>
-#include <chrono>
-
 namespace orvane {
-
-namespace {
-
-constexpr uint16_t kPatPid = 0;
-constexpr uint16_t kSdtPid = 0x11;
-
-}  // namespace
 
 TLiveSession::TLiveSession(TDVBDevice& pool, IMainQueue* queue, TLiveSessionOptions options)
     : pool_(pool),
       queue_(queue ? queue : MainQueue()),
       options_(std::move(options)),
       receiver_(*queue_, [this](const TMessage& m) { OnMessage(m); }),
-      follower_(queue_, receiver_.Id()) {
+      follower_(queue_, receiver_.Id(), true),
+      devices_(pool_, owner_) {
   owner_.Kind = kOwnerLiveView;
   owner_.Name = options_.OwnerName;
-  owner_.GetChannel = [this]() -> const TBaseChannel* { return current_; };
+  owner_.GetChannel = [this]() -> const TBaseChannel* { return switcher_ ? switcher_->Channel() : nullptr; };
   owner_.OnNotify = [this](int) {
     Lost();
     return true;
   };
+
+  TPlaybackSetup setup;
+  setup.Queue = queue_;
+  setup.Window = receiver_.Id();
+  setup.LiveOptions = options_.Renderer;
+  setup.RunWhenReady = options_.RunWhenReady;
+  setup.OnReady = [this](uint64_t generation, bool ok) {
+    // A renderer replaced meanwhile (a zap, a PMT change) no longer counts.
+    if (generation != generation_.load()) return;
+    if (!ok) lastError_ = "the graph for " + (Channel() ? Channel()->Name() : std::string()) + " could not be built";
+    if (onReady_) onReady_(ok);
+  };
+  setup.OnFirstPacket = [this](uint64_t generation) {
+    int64_t none = -1;
+    if (generation >= generation_.load()) firstPacketMs_.compare_exchange_strong(none, SteadyMs());
+  };
+  factory_ = std::make_unique<TPlaybackFactory>(std::move(setup));
+
+  TSwitcherParts parts;
+  parts.List = &list_;
+  parts.Pool = &devices_;
+  parts.Playback = factory_.get();
+  parts.Pmt = &follower_;
+  parts.Display = &display_;
+  parts.Queue = queue_;
+  parts.Self = receiver_.Id();
+  parts.PmtApplied = [this](uint32_t changes, bool restarted) {
+    if (restarted) {
+      ++restarts_;
+      generation_.store(factory_->Generation());
+      if (!switcher_->Renderer() && onReady_) onReady_(false);
+    }
+    if (onPmt_) onPmt_(changes, restarted);
+  };
+  switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));
 }
 
 TLiveSession::~TLiveSession() {
   alive_.reset();
   Stop();
+  switcher_.reset();
+  receiver_.Reset();
+}
+
+const TBaseChannel* TLiveSession::Adopt(const TBaseChannel& channel) {
+  // Keep the whole channel with its audio tracks: the PMT may move the
+  // playing track to another one. The switcher keeps its own copy of what it
+  // plays and looks entries up when it needs them, so the list holds just
+  // the channel of the last Start.
+  const TBaseChannel* main = channel.Parent ? channel.Parent : &channel;
+  auto copy = std::make_unique<TBaseChannel>(*main);
+  copy->Number = 0;
+  list_.Clear();
+  TBaseChannel* entry = list_.Get(list_.Add(std::move(copy)));
+  if (!entry) return nullptr;
+  if (main != &channel) {
+    const int i = entry->FindSubChannelByAPID(channel.Rec.APID);
+    if (const TBaseChannel* track = i >= 0 ? entry->SubChannel(i) : nullptr) return track;
+  }
+  return entry;
 }
 
 bool TLiveSession::Start(const TBaseChannel& channel, TOnReady onReady) {
-  Stop();
   lastError_.clear();
+  display_.NoDevice = false;
   onReady_ = std::move(onReady);
-  // Keep the whole channel with its audio tracks: the PMT may move the
-  // playing track to another one.
-  const TBaseChannel* main = channel.Parent ? channel.Parent : &channel;
-  channel_ = std::make_unique<TBaseChannel>(*main);
-  current_ = channel_.get();
-  if (main != &channel) {
-    const int i = channel_->FindSubChannelByAPID(channel.Rec.APID);
-    if (TBaseChannel* track = i >= 0 ? channel_->SubChannel(i) : nullptr) current_ = track;
-  }
-  const TTuningRecord rec = current_->Rec;
-  device_ = pool_.Allocate(rec, &owner_);
-  if (!device_) {
-    lastError_ = "no device can receive " + current_->Name();
-    channel_.reset();
-    current_ = nullptr;
+  const TBaseChannel* target = Adopt(channel);
+  if (!target) {
+    lastError_ = "the channel " + channel.Name() + " cannot be played";
     return false;
   }
   firstPacketMs_ = -1;
-  if (!device_->SetTuner(rec, false)) {
-    lastError_ = "the device " + device_->Name() + " could not tune to " + current_->Name();
-    Stop();
-    return false;
+  generation_.store(factory_->Generation() + 1);
+  const bool switched = switcher_->SwitchChannel(target, true);
+  TDVBHardware* device = Device();
+  if (display_.NoDevice) {
+    lastError_ = "no device can receive " + target->Name();
+  } else if (!device) {
+    lastError_ = "the switch to " + target->Name() + " failed";
+  } else if (!switcher_->Tuned()) {
+    lastError_ = "the device " + device->Name() + " could not tune to " + target->Name();
+  } else if (!switched || !Renderer()) {
+    lastError_ = "the stream source could not be set up for " + target->Name();
+  } else {
+    return true;
   }
-  StartPmtFollower(follower_, rec, current_->Name());
-  // One filter update for the follower's and the renderer's PIDs.
-  device_->BeginFilterUpdate();
-  FollowPid(kPatPid, true);
-  if (IsValidPID(rec.PMTPID)) FollowPid(rec.PMTPID, true);
-  FollowPid(kSdtPid, true);
-  const bool started = StartRenderer();
-  device_->EndFilterUpdate();
-  if (!started) {
-    Stop();
-    return false;
-  }
-  return true;
-}
-
-bool TLiveSession::StartRenderer() {
-  const uint64_t generation = ++generation_;
-  const TTuningRecord rec = current_->Rec;
-  renderer_ = std::make_unique<TDVBSourceRenderer>(rec, queue_, options_.NotifyWindow, options_.Renderer);
-  renderer_->SetPidRouting([this](uint16_t pid, bool on) { return Route(pid, on); });
-  const bool created = renderer_->Create([this, generation](bool ok) {
-    if (generation != generation_ || !renderer_) return;
-    if (!ok) lastError_ = "the graph for " + (current_ ? current_->Name() : std::string()) + " could not be built";
-    if (ok && options_.RunWhenReady) ok = renderer_->Run();
-    if (onReady_) onReady_(ok);
-  });
-  if (!created) {
-    lastError_ = "the stream source could not be set up for " + current_->Name();
-    renderer_.reset();
-    return false;
-  }
-  live_ = renderer_.get();
-  // Detection inside Create waits for these packets.
-  for (uint16_t pid : {rec.VPID, rec.APID, rec.PCRPID, rec.PMTPID, kPatPid, rec.TelePID})
-    if (pid == kPatPid || IsValidPID(pid)) Route(pid, true);
-  return true;
-}
-
-void TLiveSession::StopRenderer() {
-  if (device_) {
-    std::vector<uint16_t> pids = rendererPids_;
-    std::sort(pids.begin(), pids.end());
-    pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
-    // Applied at once: once removed the data thread no longer calls us.
-    device_->BeginFilterUpdate();
-    for (uint16_t pid : pids) device_->RemovePIDFilter(pid, &TLiveSession::OnDevicePacket, this);
-    device_->EndFilterUpdate();
-  }
-  rendererPids_.clear();
-  live_ = nullptr;
-  if (renderer_) {
-    renderer_->Stop();
-    renderer_.reset();
-  }
+  // Nothing stays allocated after a failed start.
+  Stop();
+  return false;
 }
 
 void TLiveSession::Stop() {
-  StopRenderer();
-  if (device_) {
-    for (uint16_t pid : followerPids_) device_->RemovePIDFilter(pid, &TLiveSession::OnFollowerPacket, this);
-    pool_.Release(device_, &owner_);
-  }
-  followerPids_.clear();
-  follower_.Reset();
-  follower_.Acknowledge();
-  channel_.reset();
-  current_ = nullptr;
-}
-
-bool TLiveSession::Route(uint16_t pid, bool on) {
-  if (!device_ || pid > 8191) return false;
-  const auto count = std::count(rendererPids_.begin(), rendererPids_.end(), pid);
-  if (on) {
-    if (count == 0 && !device_->AddPIDFilter(pid, 0, &TLiveSession::OnDevicePacket, this)) return false;
-    rendererPids_.push_back(pid);
-    return true;
-  }
-  if (count == 0) return false;
-  rendererPids_.erase(std::find(rendererPids_.begin(), rendererPids_.end(), pid));
-  if (count == 1) device_->RemovePIDFilter(pid, &TLiveSession::OnDevicePacket, this);
-  return true;
-}
-
-void TLiveSession::FollowPid(uint16_t pid, bool on) {
-  if (!device_) return;
-  const auto it = std::find(followerPids_.begin(), followerPids_.end(), pid);
-  if (on && it == followerPids_.end()) {
-    if (device_->AddPIDFilter(pid, 0, &TLiveSession::OnFollowerPacket, this)) followerPids_.push_back(pid);
-  } else if (!on && it != followerPids_.end()) {
-    device_->RemovePIDFilter(pid, &TLiveSession::OnFollowerPacket, this);
-    followerPids_.erase(it);
-  }
-}
-
-void TLiveSession::OnDevicePacket(void* self, const uint8_t* packet) {
-  auto* s = static_cast<TLiveSession*>(self);
-  int64_t none = -1;
-  if (s->firstPacketMs_.load(std::memory_order_relaxed) == -1)
-    s->firstPacketMs_.compare_exchange_strong(none, SteadyMs());
-  if (TDVBSourceRenderer* r = s->live_.load(std::memory_order_acquire)) r->OnPacket(packet);
-}
-
-void TLiveSession::OnFollowerPacket(void* self, const uint8_t* packet) {
-  static_cast<TLiveSession*>(self)->follower_.PushPacket(packet);
+  if (switcher_) switcher_->StopPlayback(true);
 }
 
 void TLiveSession::OnMessage(const TMessage& m) {
-  if (m.Msg != kNotifyMessage || m.LParam != follower_.Id()) return;
-  // A notification posted before the follower was restarted (a zap) is stale:
-  // the follower is not waiting for it.
-  if (!follower_.Waiting()) return;
-  if (device_ && current_) {
-    if (m.WParam == kNotifyPmtPidChanged) {
-      // The PAT moved the service's PMT: follow it there. The renderer is
-      // played again when the PMT itself arrives (its PMT PID changed).
-      const uint16_t now = follower_.PmtFilter().Pid();
-      for (uint16_t pid : std::vector<uint16_t>(followerPids_))
-        if (pid != kPatPid && pid != kSdtPid && pid != now) FollowPid(pid, false);
-      if (IsValidPID(now)) FollowPid(now, true);
-    } else if (m.WParam == kNotifyPmtDecoded) {
-      HandlePmt();
-    }
+  // The follower's own notifications carry its id; the renderer's carry a
+  // state or 0.
+  const bool fromFollower = m.Msg == kMsgNotify && (m.WParam == kCodePmtDecoded || m.WParam == kCodeStreamChanged) &&
+                            m.LParam == follower_.Id();
+  switch (m.Msg) {
+    case kMsgNotify:
+      switcher_->HandleNotification(m.WParam, m.LParam);
+      break;
+    case kMsgSourceStatus:
+      switcher_->HandleSourceStatus(m.WParam);
+      break;
+    case kMsgGraphEvents:
+      switcher_->HandleGraphEvents();
+      break;
+    default:
+      break;
   }
-  follower_.Acknowledge();
-}
-
-void TLiveSession::HandlePmt() {
-  TBaseChannel* current = current_;
-  const uint32_t changes = ApplyPmtToChannel(follower_, current);
-  if (current) current_ = current;
-  const bool restart = (changes & kPmtChangesRestart) != 0;
-  if (restart) {
-    // New PIDs or stream types: play the updated channel again on the same
-    // device, as a channel switch would.
-    ++restarts_;
-    device_->BeginFilterUpdate();
-    StopRenderer();
-    const bool started = StartRenderer();
-    device_->EndFilterUpdate();
-    if (!started && onReady_) onReady_(false);
-  }
-  if (onPmt_) onPmt_(changes, restart);
+  // The renderer's messages go on to the caller's window; the follower's are ours.
+  if (!fromFollower && options_.NotifyWindow != kNoReceiver)
+    queue_->Post(options_.NotifyWindow, m.Msg, m.WParam, m.LParam, m.Payload);
 }
 
 void TLiveSession::Lost() {
   // Called by the pool while it hands the device to a more important owner.
-  Stop();
+  switcher_->DeviceLost();
   std::weak_ptr<int> alive = alive_;
   queue_->PostCall([this, alive] {
     if (alive.lock() && onLost_) onLost_();

@@ -1,15 +1,17 @@
 #pragma once
-// TLiveSession: one channel played live, wired the way the main window does
-// it for a channel switch. Start allocates a device from the pool for a live
-// view owner, tunes it with the channel's record, creates the live renderer,
-// registers the renderer's packet callback for the channel's PIDs and the PMT
-// follower for PID 0, the PMT PID and the SDT, and runs the renderer once its
-// graph is complete. Stop undoes it in reverse order.
+// TLiveSession: one channel played live without a window, on the program's
+// own path: a TChannelSwitcher with the real parts (the device pool for a
+// live view owner, the live renderer, the PMT follower) and a display that
+// shows nothing. Start switches to the channel the way the main window does
+// (allocate, leave the previous channel, tune, create the live renderer,
+// register the PMT follower on PAT, PMT and SDT, ...); the renderer runs once
+// its graph is complete. Stop gives the device back.
 //
 // When the follower reports a PMT that changes the channel's PIDs or stream
 // types, the updated channel is played again on the same device (a new
-// renderer); changes of the audio list only are passed on. When the pool
-// takes the device for a more important owner the session stops.
+// renderer, no new tune); changes of the audio list only are passed on.
+// When the pool takes the device for a more important owner the session
+// stops.
 //
 // Threads: everything runs on the thread that pumps `queue` (the main
 // thread), which must also be the thread the pool's devices were made on.
@@ -20,22 +22,25 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "common/clock.h"
 #include "common/main_queue.h"
 #include "channels/base_channel.h"
+#include "channels/channel_list.h"
 #include "channels/pmt_apply.h"
 #include "devices/dvb_device.h"
 #include "playback/live_renderer.h"
+#include "session/channel_switcher.h"
+#include "session/playback_parts.h"
 #include "si/pmt_parser.h"
 
 namespace orvane {
 
 struct TLiveSessionOptions {
   TLiveRendererOptions Renderer;
-  // Receives the renderer's messages (0xB2C2 with 1336 state and 1335 audio
-  // tracks, 1335 source status, graph events); kNoReceiver for none.
+  // Also receives the renderer's messages (0xB2C2 with 1336 state and 1335
+  // audio tracks, 1335 source status, graph events), after the session has
+  // handled them; kNoReceiver for none.
   ReceiverId NotifyWindow = kNoReceiver;
   std::string OwnerName = "Live view";
   bool RunWhenReady = true;  // run the renderer as soon as its graph is complete
@@ -61,17 +66,19 @@ class TLiveSession {
   // completes later on the queue's thread: onReady tells.
   bool Start(const TBaseChannel& channel, TOnReady onReady = {});
   void Stop();
-  bool Active() const { return device_ != nullptr; }
+  bool Active() const { return switcher_->Device() != nullptr; }
 
   void SetOnPmt(TOnPmt cb) { onPmt_ = std::move(cb); }
   void SetOnLost(TOnLost cb) { onLost_ = std::move(cb); }
 
-  TDVBSourceRenderer* Renderer() const { return renderer_.get(); }
-  TDVBHardware* Device() const { return device_; }
+  TDVBSourceRenderer* Renderer() const { return LiveRendererOf(switcher_->Renderer()); }
+  TDVBHardware* Device() const { return HardwareOf(switcher_->Device()); }
   // The channel as playing now (updated from the PMT); null when stopped.
-  const TBaseChannel* Channel() const { return current_; }
-  const TPMTParser& Follower() const { return follower_; }
+  const TBaseChannel* Channel() const { return switcher_->Channel(); }
+  const TPMTParser& Follower() const { return follower_.Parser(); }
   TDeviceOwner& Owner() { return owner_; }
+  // The switching core the session runs on.
+  TChannelSwitcher& Switcher() { return *switcher_; }
 
   // Steady milliseconds of the first packet after the last tune, -1 before.
   int64_t FirstPacketMs() const { return firstPacketMs_.load(); }
@@ -80,36 +87,47 @@ class TLiveSession {
   const std::string& LastError() const { return lastError_; }
 
  private:
-  bool StartRenderer();
-  void StopRenderer();
-  bool Route(uint16_t pid, bool on);
-  void FollowPid(uint16_t pid, bool on);
+  // Shows nothing; remembers whether the last switch found no device.
+  class THeadlessDisplay : public ISwitchDisplay {
+   public:
+    void ShowMessage(const std::string&, int) override {}
+    void SetNoDevice(bool noDevice) override { NoDevice = noDevice; }
+    void ShowChannel(const TBaseChannel&) override {}
+    void ShowVolume(double, bool) override {}
+    void SetOverlayAllowed(bool) override {}
+    void SetDriven(bool) override {}
+    void Layout() override {}
+    void AudioTracksChanged() override {}
+    void ApplyShader() override {}
+    void PlaybackChanged(bool) override {}
+    bool NoDevice = false;
+  };
+
   void OnMessage(const TMessage& m);
-  void HandlePmt();
   void Lost();
-  static void OnDevicePacket(void* self, const uint8_t* packet);
-  static void OnFollowerPacket(void* self, const uint8_t* packet);
+  // The session's own entry for a channel (a copy of its main channel with
+  // the tracks); the switcher applies the PMT to it.
+  const TBaseChannel* Adopt(const TBaseChannel& channel);
 
   TDVBDevice& pool_;
   IMainQueue* queue_;
   TLiveSessionOptions options_;
   TQueueReceiver receiver_;
   TDeviceOwner owner_;
-  TDVBHardware* device_ = nullptr;
-  std::unique_ptr<TBaseChannel> channel_;  // our copy, with its tracks
-  TBaseChannel* current_ = nullptr;        // the playing track of channel_
-  std::unique_ptr<TDVBSourceRenderer> renderer_;
-  // PIDs registered for OnDevicePacket, once per use (the PCR PID is often
-  // the video or audio PID); the device sees each PID once.
-  std::vector<uint16_t> rendererPids_;
-  std::vector<uint16_t> followerPids_;     // registered for OnFollowerPacket
-  std::atomic<TDVBSourceRenderer*> live_{nullptr};  // what the data thread feeds
-  TPMTParser follower_;
+  TPmtFollowerParts follower_;
+  TDevicePoolParts devices_;
+  std::unique_ptr<TPlaybackFactory> factory_;
+  THeadlessDisplay display_;
+  TChannelList list_;
+  std::unique_ptr<TChannelSwitcher> switcher_;
   TOnReady onReady_;
   TOnPmt onPmt_;
   TOnLost onLost_;
   std::atomic<int64_t> firstPacketMs_{-1};
-  uint64_t generation_ = 0;  // renderer generation; stale completions are dropped
+  // The generation of the renderer made for the last Start or PMT change;
+  // completions of older ones are dropped. Written on the main thread, read
+  // on the data thread.
+  std::atomic<uint64_t> generation_{0};
   int restarts_ = 0;
   std::string lastError_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

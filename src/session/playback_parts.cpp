@@ -44,34 +44,7 @@ class TLivePlayback : public IPlayback {
  public:
   TLivePlayback(const TBaseChannel& channel, THardwareDevice& device, const TPlaybackSetup& setup, uint64_t generation)
       : device_(device), setup_(setup), generation_(generation) {
-    TLiveRendererOptions options;
-    TSettings& s = Settings();
-    options.DetectVideo = s.Read(settings::kDetectVideo);
-    options.DetectAudio = s.Read(settings::kDetectAudio);
-    const std::string tsPath = s.Read(settings::kTimeshiftPath);
-    options.TimeshiftFolder = TimeshiftFolder(tsPath, ProgramFolder(), tsPath.empty() ? DefaultRecordingFolder() : "");
-    const TIniFile ini = s.Snapshot();
-    auto video = setup_.Video;
-    auto onPicture = setup_.OnPicture;
-    const uint64_t gen = generation_;
-    options.ConfigureBuilder = [this, ini, video, onPicture, gen](TGraphBuilder& b) {
-      b.LoadSettings(ini);
-      b.MakeVideoSink = [video, onPicture, gen] {
-        return CreateVideoFrameSink(
-            [video, onPicture, gen](std::shared_ptr<const TVideoFrame> frame) {
-              if (!frame) return;  // end of stream: the last picture stays
-              if (video) video(std::move(frame));
-              if (onPicture) onPicture(gen);
-            },
-            true);
-      };
-      b.MakeAudioSink = [this] {
-        GstElement* volume = nullptr;
-        GstElement* bin = MakeAudioBin(&volume);
-        if (bin && renderer_) renderer_->SetVolumeElement(volume);
-        return bin;
-      };
-    };
+    TLiveRendererOptions options = setup_.LiveOptions ? *setup_.LiveOptions : ProgramOptions();
     renderer_ = std::make_unique<TDVBSourceRenderer>(channel.Rec, setup_.Queue, setup_.Window, std::move(options));
     renderer_->SetPidRouting([this](uint16_t pid, bool on) { return Route(pid, on); });
     channelName_ = channel.Name();
@@ -84,8 +57,8 @@ class TLivePlayback : public IPlayback {
     renderer_.reset();
   }
 
-  // Builds the graph and registers the channel's PIDs; the graph runs once
-  // detection completes it.
+  // Builds the graph and registers the channel's PIDs in one filter update;
+  // the graph runs once detection completes it.
   bool Start() {
     std::weak_ptr<int> alive = alive_;
     const bool created = renderer_->Create([this, alive](bool ok) {
@@ -93,19 +66,22 @@ class TLivePlayback : public IPlayback {
       ready_ = ok;
       if (!ok) {
         Log().Log(0, kClass, "SwitchChannel", "the graph could not be built for " + channelName_);
-        return;
+      } else {
+        Log().Log(2, kClass, "SwitchChannel", "graph ready for " + channelName_);
+        renderer_->SetVolume(volume_);
+        if (wantRun_) renderer_->Run();
       }
-      Log().Log(2, kClass, "SwitchChannel", "graph ready for " + channelName_);
-      renderer_->SetVolume(volume_);
-      if (wantRun_) renderer_->Run();
+      if (setup_.OnReady) setup_.OnReady(generation_, ok);
     });
     if (!created) {
       Log().Log(0, kClass, "SwitchChannel", "the stream source could not be set up for " + channelName_);
       return false;
     }
     live_ = renderer_.get();
-    for (uint16_t pid : {uint16_t(0), rec_.PMTPID, rec_.VPID, rec_.APID, rec_.PCRPID, rec_.TelePID})
-      if (pid == 0 || IsValidPID(pid)) Route(pid, true);
+    device_.Lock();
+    for (uint16_t pid : {kPatPid, rec_.PMTPID, rec_.VPID, rec_.APID, rec_.PCRPID, rec_.TelePID})
+      if (pid == kPatPid || IsValidPID(pid)) Route(pid, true);
+    device_.Unlock();
     return true;
   }
 
@@ -153,8 +129,44 @@ class TLivePlayback : public IPlayback {
     return true;
   }
   static void Packet(void* self, const uint8_t* packet) {
-    if (TDVBSourceRenderer* r = static_cast<TLivePlayback*>(self)->live_.load(std::memory_order_acquire))
-      r->OnPacket(packet);
+    auto* p = static_cast<TLivePlayback*>(self);
+    if (!p->sawPacket_.load(std::memory_order_relaxed) && !p->sawPacket_.exchange(true) && p->setup_.OnFirstPacket)
+      p->setup_.OnFirstPacket(p->generation_);
+    if (TDVBSourceRenderer* r = p->live_.load(std::memory_order_acquire)) r->OnPacket(packet);
+  }
+
+  // The renderer options of the program: its settings, the pictures to the
+  // setup's Video callback and the sound to the system audio output.
+  TLiveRendererOptions ProgramOptions() {
+    TLiveRendererOptions options;
+    TSettings& s = Settings();
+    options.DetectVideo = s.Read(settings::kDetectVideo);
+    options.DetectAudio = s.Read(settings::kDetectAudio);
+    const std::string tsPath = s.Read(settings::kTimeshiftPath);
+    options.TimeshiftFolder = TimeshiftFolder(tsPath, ProgramFolder(), tsPath.empty() ? DefaultRecordingFolder() : "");
+    const TIniFile ini = s.Snapshot();
+    auto video = setup_.Video;
+    auto onPicture = setup_.OnPicture;
+    const uint64_t gen = generation_;
+    options.ConfigureBuilder = [this, ini, video, onPicture, gen](TGraphBuilder& b) {
+      b.LoadSettings(ini);
+      b.MakeVideoSink = [video, onPicture, gen] {
+        return CreateVideoFrameSink(
+            [video, onPicture, gen](std::shared_ptr<const TVideoFrame> frame) {
+              if (!frame) return;  // end of stream: the last picture stays
+              if (video) video(std::move(frame));
+              if (onPicture) onPicture(gen);
+            },
+            true);
+      };
+      b.MakeAudioSink = [this] {
+        GstElement* volume = nullptr;
+        GstElement* bin = MakeAudioBin(&volume);
+        if (bin && renderer_) renderer_->SetVolumeElement(volume);
+        return bin;
+      };
+    };
+    return options;
   }
 
   THardwareDevice& device_;
@@ -162,6 +174,7 @@ class TLivePlayback : public IPlayback {
   uint64_t generation_;
   std::unique_ptr<TDVBSourceRenderer> renderer_;
   std::atomic<TDVBSourceRenderer*> live_{nullptr};
+  std::atomic<bool> sawPacket_{false};
   std::vector<uint16_t> pids_;  // one entry per routing request; the device sees each PID once
   std::string channelName_;
   TTuningRecord rec_;
@@ -266,8 +279,18 @@ bool TDevicePoolParts::CanServe(const TTuningRecord& record) const {
 std::unique_ptr<IPlayback> TPlaybackFactory::CreateLive(const TBaseChannel& channel, ILiveDevice& device) {
   auto live = std::make_unique<TLivePlayback>(channel, static_cast<THardwareDevice&>(device), setup_, ++generation_);
   if (!live->Start()) return nullptr;
-  live->Run();
+  if (setup_.RunWhenReady) live->Run();
   return live;
+}
+
+TDVBSourceRenderer* LiveRendererOf(IPlayback* playback) {
+  auto* live = dynamic_cast<TLivePlayback*>(playback);
+  return live ? &live->Renderer() : nullptr;
+}
+
+TDVBHardware* HardwareOf(ILiveDevice* device) {
+  auto* hw = dynamic_cast<THardwareDevice*>(device);
+  return hw ? &hw->Hardware() : nullptr;
 }
 
 std::unique_ptr<IPlayback> TPlaybackFactory::CreateFile(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,16 @@ struct TPlaybackSetup {
   std::function<void(std::shared_ptr<const TVideoFrame>)> Video;
   // Called on the video sink's thread with each picture's renderer generation.
   std::function<void(uint64_t generation)> OnPicture;
+  // Live renderer options as they are, in place of the ones made from the
+  // program's settings with the Video sink and the system audio output
+  // (headless fronts bring their own sinks).
+  std::optional<TLiveRendererOptions> LiveOptions;
+  // Whether a live renderer runs as soon as its graph is complete.
+  bool RunWhenReady = true;
+  // Main thread: a live renderer's graph is complete (ok) or could not be built.
+  std::function<void(uint64_t generation, bool ok)> OnReady;
+  // Device data thread: the first packet reached a live renderer.
+  std::function<void(uint64_t generation)> OnFirstPacket;
 };
 
 // Makes live and media file renderers; each new one gets a new generation.
@@ -76,6 +87,7 @@ class TPlaybackFactory : public IPlaybackFactory {
   explicit TPlaybackFactory(TPlaybackSetup setup) : setup_(std::move(setup)) {}
   std::unique_ptr<IPlayback> CreateLive(const TBaseChannel& channel, ILiveDevice& device) override;
   std::unique_ptr<IPlayback> CreateFile(const std::string& path) override;
+  // The generation of the renderer made last.
   uint64_t Generation() const { return generation_.load(); }
 
  private:
@@ -83,9 +95,17 @@ class TPlaybackFactory : public IPlaybackFactory {
   std::atomic<uint64_t> generation_{0};
 };
 
+// The live renderer inside a renderer that CreateLive made; null for any
+// other (a media file renderer, none).
+TDVBSourceRenderer* LiveRendererOf(IPlayback* playback);
+// The device a live renderer of CreateLive was made for.
+TDVBHardware* HardwareOf(ILiveDevice* device);
+
 class TPmtFollowerParts : public IPmtFollower {
  public:
-  TPmtFollowerParts(IMainQueue* queue, ReceiverId window) : parser_(queue, window) {}
+  // followSdt: the follower also reads the SDT (for the original network id).
+  TPmtFollowerParts(IMainQueue* queue, ReceiverId window, bool followSdt = false)
+      : parser_(queue, window), followSdt_(followSdt) {}
   void Reset() override {
     parser_.Reset();
     parser_.Acknowledge();
@@ -97,11 +117,14 @@ class TPmtFollowerParts : public IPmtFollower {
   uint16_t PmtPid() const override { return parser_.Info().PmtPid; }
   uint32_t ApplyToChannel(TBaseChannel*& channel) override { return ApplyPmtToChannel(parser_, channel); }
   void Acknowledge() override { parser_.Acknowledge(); }
+  bool FollowsSdt() const override { return followSdt_; }
   TPMTParser& Parser() { return parser_; }
+  const TPMTParser& Parser() const { return parser_; }
 
  private:
   static void Packet(void* ctx, const uint8_t* packet) { static_cast<TPMTParser*>(ctx)->PushPacket(packet); }
   TPMTParser parser_;
+  bool followSdt_;
 };
 
 }  // namespace orvane

@@ -43,9 +43,13 @@ class TTsFramer {
   template <typename F>
   void Flush(F&& onPacket);
   // Forgets held bytes and sync (a seek, a retune); the counters stay.
-  void Reset() {
+  // synced: the next byte is taken as a packet start when it is 0x47, without
+  // waiting for its successor (a source that hands over whole packets from
+  // its first byte, such as a device after it opened); anything else there is
+  // searched as usual (and counted as a sync loss).
+  void Reset(bool synced = false) {
     held_ = 0;
-    synced_ = false;
+    synced_ = synced;
   }
 
   bool Synced() const { return synced_; }

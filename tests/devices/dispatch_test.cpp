@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "devices/fake_device.h"
@@ -36,7 +37,7 @@ struct TRecorder {
   static void On(void* ctx, const uint8_t* p) {
     auto* r = static_cast<TRecorder*>(ctx);
     r->Serials.push_back(Serial(p));
-    r->Pids.push_back(static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]));
+    r->Pids.push_back(TsPid(p));
   }
 };
 
@@ -81,6 +82,7 @@ TEST_F(DispatchTest, EveryPacketArrivesOnceOverRandomChunksAndJunk) {
         // by junk cannot prove its sync byte while the stream is out of step.
         if (c.JunkEvery && i % c.JunkEvery == c.JunkEvery - 1) stream.insert(stream.end(), 1 + rng() % 300, 0x5A);
       }
+      const uint64_t junk = stream.size() - 3000 * 188;
       TRecorder rec;
       auto e = test::FakeEntry(cls_, "d");
       test::TFakeHardware hw(e, &queue_, script_);
@@ -93,6 +95,8 @@ TEST_F(DispatchTest, EveryPacketArrivesOnceOverRandomChunksAndJunk) {
       }
       EXPECT_EQ(rec.Serials, expected);
       EXPECT_EQ(hw.ErrorPackets(), c.WithTei ? 3000u - expected.size() : 0u);
+      // Every byte passed over to find the packets again is counted.
+      EXPECT_EQ(hw.SkippedBytes(), junk);
     }
   }
 }
@@ -105,7 +109,7 @@ TEST_F(DispatchTest, RealStreamDeliversEveryPacketPerPid) {
   auto bytes = test::ReadBytes(ts);
   ASSERT_EQ(bytes.size() % 188, 0u);
   std::map<uint16_t, size_t> expected;
-  for (size_t i = 0; i < bytes.size(); i += 188) ++expected[static_cast<uint16_t>(((bytes[i + 1] & 0x1F) << 8) | bytes[i + 2])];
+  for (size_t i = 0; i < bytes.size(); i += 188) ++expected[TsPid(bytes.data() + i)];
   TRecorder rec;
   for (auto& [pid, n] : expected) ASSERT_TRUE(hw_->AddPIDFilter(pid, 0, TRecorder::On, &rec));
   std::mt19937 rng(7);
@@ -298,6 +302,93 @@ TEST_F(DispatchTest, ExceptionsOfReceiversAreSwallowed) {
   auto p = Packet(5, 42);
   EXPECT_NO_THROW(hw_->DeliverData(p.data(), p.size()));
   EXPECT_EQ(rec.Serials, std::vector<uint32_t>{42});
+  // Swallowed, but each one counted.
+  EXPECT_EQ(hw_->ReceiverFaults(), 1u);
+}
+
+// Packet, block and PID receivers that throw: the data thread goes on with
+// the next receiver and packet, and every failed call is counted.
+TEST_F(DispatchTest, EveryReceiverThatThrowsIsCounted) {
+  struct TCounts {
+    int Packets = 0, Blocks = 0;
+  } counts;
+  auto throwingPacket = [](void*, const uint8_t*, size_t) { throw 7; };  // not even a std::exception
+  auto countingPacket = [](void* c, const uint8_t*, size_t) { ++static_cast<TCounts*>(c)->Packets; };
+  auto throwingBlock = [](void*, const uint8_t*, size_t) { throw std::runtime_error("block"); };
+  auto countingBlock = [](void* c, const uint8_t*, size_t) { ++static_cast<TCounts*>(c)->Blocks; };
+  auto throwingPid = [](void*, const uint8_t*) { throw std::logic_error("pid"); };
+  ASSERT_TRUE(hw_->AddPacketReceiver(throwingPacket, nullptr));
+  ASSERT_TRUE(hw_->AddPacketReceiver(countingPacket, &counts));
+  ASSERT_TRUE(hw_->AddBlockReceiver(throwingBlock, nullptr));
+  ASSERT_TRUE(hw_->AddBlockReceiver(countingBlock, &counts));
+  TRecorder rec;
+  ASSERT_TRUE(hw_->AddPIDFilter(9, 5, throwingPid, nullptr));
+  ASSERT_TRUE(hw_->AddPIDFilter(9, 0, TRecorder::On, &rec));
+  std::vector<uint8_t> chunk;
+  for (uint32_t i = 0; i < 4; ++i) {
+    auto p = Packet(9, i);
+    chunk.insert(chunk.end(), p.begin(), p.end());
+  }
+  EXPECT_NO_THROW(hw_->DeliverData(chunk.data(), chunk.size()));
+  EXPECT_EQ(rec.Serials, (std::vector<uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(counts.Packets, 4);
+  EXPECT_EQ(counts.Blocks, 1);
+  // One block call, four packet calls and four PID calls failed.
+  EXPECT_EQ(hw_->ReceiverFaults(), 1u + 4u + 4u);
+  EXPECT_EQ(hw_->PacketCount(), 4u);
+}
+
+// Block receivers see the delivered bytes once each, in order, in pieces of
+// at most kDeliverBufferSize, before the packets in them are dispatched.
+TEST_F(DispatchTest, BlockReceiversSeeEveryByteOnceBeforeItsPackets) {
+  struct TBlocks {
+    std::vector<uint8_t> Bytes;
+    size_t Largest = 0;
+    size_t PacketsBefore = 0;  // packets dispatched when the last block arrived
+    const TDVBHardware* Hw = nullptr;
+  } blocks;
+  blocks.Hw = hw_.get();
+  auto onBlock = [](void* c, const uint8_t* d, size_t n) {
+    auto* b = static_cast<TBlocks*>(c);
+    b->Bytes.insert(b->Bytes.end(), d, d + n);
+    b->Largest = std::max(b->Largest, n);
+    b->PacketsBefore = b->Hw->PacketCount();
+  };
+  ASSERT_TRUE(hw_->AddBlockReceiver(onBlock, &blocks));
+  std::vector<uint8_t> stream(33, 0x11);  // junk first: block receivers get it too
+  for (uint32_t i = 0; i < 600; ++i) {
+    auto p = Packet(static_cast<uint16_t>(i % 5), i);
+    stream.insert(stream.end(), p.begin(), p.end());
+  }
+  std::mt19937 rng(3);
+  for (size_t pos = 0; pos < stream.size();) {
+    const size_t n = std::min<size_t>(stream.size() - pos, 1 + rng() % 70000);
+    hw_->DeliverData(stream.data() + pos, n);
+    pos += n;
+  }
+  EXPECT_EQ(blocks.Bytes, stream);
+  EXPECT_LE(blocks.Largest, kDeliverBufferSize);
+  EXPECT_LT(blocks.PacketsBefore, 600u);
+  EXPECT_EQ(hw_->PacketCount(), 600u);
+  EXPECT_EQ(hw_->SkippedBytes(), 33u);
+}
+
+// WaitForData sleeps until the data thread delivers, whenever that is.
+TEST_F(DispatchTest, WaitForDataWakesWhenPacketsArrive) {
+  EXPECT_FALSE(hw_->WaitForData(1));  // nothing comes
+  std::atomic<bool> done{false};
+  bool arrived = false;
+  std::thread waiter([&] {
+    arrived = hw_->WaitForData(60000);
+    done = true;
+  });
+  auto p = Packet(3, 1);
+  while (!done) {
+    hw_->DeliverData(p.data(), p.size());
+    std::this_thread::yield();
+  }
+  waiter.join();
+  EXPECT_TRUE(arrived);
 }
 
 TEST_F(DispatchTest, PatCounterCountsNewPatsOutsideTuning) {

@@ -34,8 +34,8 @@ class FakeDevice : public ILiveDevice {
   FakeDevice(std::string name, Calls& calls) : name_(std::move(name)), calls_(calls) {}
   bool Tune(const TTuningRecord& r) override {
     calls_.push_back(name_ + ".Tune " + std::to_string(r.Frequency));
-    tuned = r.Frequency;
-    return true;
+    tuned = failTune ? 0 : r.Frequency;
+    return !failTune;
   }
   void Lock() override { calls_.push_back(name_ + ".Lock"); }
   void Unlock() override { calls_.push_back(name_ + ".Unlock"); }
@@ -57,6 +57,7 @@ class FakeDevice : public ILiveDevice {
   int SignalLevel() override { return 80; }
 
   uint32_t tuned = 0;
+  bool failTune = false;
   std::set<uint16_t> pids;
 
  private:
@@ -154,6 +155,8 @@ class FakePmt : public IPmtFollower {
     return changes;
   }
   void Acknowledge() override { calls_.push_back("Pmt.Ack"); }
+  bool FollowsSdt() const override { return sdt; }
+  bool sdt = false;
   uint16_t pmtPid = 0;
   uint32_t changes = 0;
   std::function<void(TBaseChannel*&)> apply;
@@ -476,6 +479,7 @@ TEST_F(SwitcherTest, PmtChangeSwitchesAgainAndKeepsTheLastChannel) {
   switcher_->HandleNotification(kCodePmtDecoded, pmt_.Id());
   EXPECT_TRUE(Has(calls_, "Pmt.Ack"));
   EXPECT_TRUE(Has(calls_, "CreateLive B"));
+  EXPECT_FALSE(Has(calls_, "devA.Tune 11000"));  // the device delivers the transponder already
   EXPECT_EQ(switcher_->Channel()->Rec.VPID, 0x777);
   EXPECT_EQ(switcher_->LastChannelKey(), cameFrom);
   ASSERT_TRUE(switcher_->SwitchToLastChannel());
@@ -491,6 +495,57 @@ TEST_F(SwitcherTest, PmtChangeSwitchesAgainAndKeepsTheLastChannel) {
   calls_.clear();
   switcher_->HandleNotification(kCodePmtDecoded, 12345);
   EXPECT_TRUE(calls_.empty());
+}
+
+// A PMT change plays the updated channel again on the device that already
+// delivers its transponder, without tuning it again (which would interrupt
+// the stream, and start a file device's file over); a device that must
+// change is tuned as in any switch.
+TEST_F(SwitcherTest, PmtChangePlaysAgainWithoutRetuningTheSameTransponder) {
+  std::vector<std::pair<uint32_t, bool>> applied;
+  TSwitcherParts parts;
+  parts.List = &list_;
+  parts.Pool = &pool_;
+  parts.Playback = &factory_;
+  parts.Pmt = &pmt_;
+  parts.Display = &display_;
+  parts.Log = &log_;
+  parts.PmtApplied = [&](uint32_t changes, bool again) { applied.emplace_back(changes, again); };
+  TChannelSwitcher switcher(std::move(parts));
+  ASSERT_TRUE(switcher.SwitchChannel(Ch(1), true));
+  pmt_.changes = kPmtChangeAudioPid;
+  pmt_.apply = [](TBaseChannel*& ch) { ch->Rec.APID = 0x555; };
+  calls_.clear();
+  switcher.HandleNotification(kCodePmtDecoded, pmt_.Id());
+  EXPECT_TRUE(Has(calls_, "CreateLive B"));
+  EXPECT_FALSE(Has(calls_, "devA.Tune 11000"));
+  EXPECT_TRUE(switcher.Tuned());
+  EXPECT_EQ(switcher.Channel()->Rec.APID, 0x555);
+  // The pool hands out another device this time: that one is tuned.
+  pool_.next = 1;
+  pmt_.apply = [](TBaseChannel*& ch) { ch->Rec.APID = 0x556; };
+  calls_.clear();
+  switcher.HandleNotification(kCodePmtDecoded, pmt_.Id());
+  EXPECT_TRUE(Has(calls_, "devB.Tune 11000"));
+  // Track names only: applied, nothing played again.
+  pmt_.changes = kPmtChangeLanguage;
+  pmt_.apply = nullptr;
+  switcher.HandleNotification(kCodePmtDecoded, pmt_.Id());
+  EXPECT_EQ(applied, (std::vector<std::pair<uint32_t, bool>>{
+                         {kPmtChangeAudioPid, true}, {kPmtChangeAudioPid, true}, {kPmtChangeLanguage, false}}));
+}
+
+TEST_F(SwitcherTest, AFailedTuneIsReportedAndTheFollowerCanReadTheSdt) {
+  pool_.a.failTune = true;
+  pmt_.sdt = true;
+  ASSERT_TRUE(switcher_->SwitchChannel(Ch(0), true));  // the window plays on and waits for data
+  EXPECT_FALSE(switcher_->Tuned());
+  EXPECT_EQ(pool_.a.pids, (std::set<uint16_t>{0, uint16_t(0x301), kSdtPid}));
+  pool_.a.failTune = false;
+  ASSERT_TRUE(switcher_->SwitchChannel(Ch(1), true));
+  EXPECT_TRUE(switcher_->Tuned());
+  switcher_->StopPlayback(true);
+  EXPECT_FALSE(switcher_->Tuned());
 }
 
 TEST_F(SwitcherTest, PmtPidChangeMovesTheFilterOnlyForOurFollower) {

@@ -159,6 +159,49 @@ TEST(LiveSession, DemoChannelsPlayThroughThePoolAndGiveTheDeviceUp) {
   EXPECT_EQ(states, (std::vector<int64_t>{2, 0, 2, 0}));
 }
 
+// A start that cannot play says why and leaves nothing allocated: no device
+// for the tuner type, and a device that cannot tune to the channel (the file
+// device has no file for its frequency).
+TEST(LiveSession, FailedStartsSayWhyAndGiveEverythingBack) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const fs::path demo = fs::path(ORVANE_BINARY_DIR) / "orvane-demo.ts";
+  ASSERT_TRUE(fs::exists(demo)) << "the build makes the demo multiplex";
+  TTuningRecord rec;
+  rec.TunerType = kTunerDVBS;
+  rec.Frequency = 7;
+  rec.SID = 1;
+  rec.PMTPID = 0x1000;
+  rec.VPID = 0x100;
+  rec.APID = 0x101;
+  SetAVFlags(rec);
+  struct TCase {
+    const char* Name;
+    uint8_t TunerType;
+    uint32_t MappedFrequency;
+    const char* Error;
+  } cases[] = {
+      {"no device of the tuner type", kTunerDVBC, 7, "no device can receive"},
+      {"no file for the frequency", kTunerDVBS, 8, "could not tune"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTuningRecord r = rec;
+    r.TunerType = c.TunerType;
+    TBaseChannel channel(r, "Test", "Standard", "Nowhere", nullptr);
+    TPumpedMainQueue queue;
+    test::TTempDir dir;
+    TFilePool fp(queue, dir, {{c.MappedFrequency, demo.string()}});
+    TLiveHeadlessSinks sinks(false);
+    TLiveSession session(fp.pool, &queue, HeadlessOptions(dir, sinks, kNoReceiver));
+    EXPECT_FALSE(session.Start(channel));
+    EXPECT_NE(session.LastError().find(c.Error), std::string::npos) << session.LastError();
+    EXPECT_FALSE(session.Active());
+    EXPECT_EQ(session.Renderer(), nullptr);
+    EXPECT_EQ(fp.pool.Get(0)->Hardware, nullptr);
+    queue.Pump();
+  }
+}
+
 // Ten seconds of one service: two of MPEG-2 video with MPEG audio (PID
 // 0x101), then eight of H.264 video on the same PID (0x100, which carries the
 // PCR throughout) with AC-3 audio on PID 0x102. The PAT and PMT are our own;
