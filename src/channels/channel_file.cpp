@@ -12,6 +12,9 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "common/atomic_file.h"
+#include "platform/sys/unique_fd.h"
+
 namespace orvane {
 
 namespace {
@@ -252,16 +255,6 @@ std::string Utf8ToCodePage(std::string_view utf8, const std::string& codePage) {
 
 namespace {
 
-bool SyncFolderOf(const std::filesystem::path& p) {
-  std::filesystem::path dir = p.parent_path();
-  if (dir.empty()) dir = ".";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync folders
-  ::close(fd);
-  return ok;
-}
-
 class TPosixChannelFileOps : public IChannelFileOps {
  public:
   bool Exists(const std::filesystem::path& p) override {
@@ -276,56 +269,31 @@ class TPosixChannelFileOps : public IChannelFileOps {
   }
 
   std::optional<std::vector<uint8_t>> ReadAll(const std::filesystem::path& p) override {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    sys::TUniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return std::nullopt;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > kMaxChannelFileSize) {
-      ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || uintmax_t(st.st_size) > kMaxChannelFileSize)
       return std::nullopt;
-    }
     std::vector<uint8_t> data;
     data.reserve(size_t(st.st_size));
     uint8_t buf[65536];
     for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
+      ssize_t n = ::read(fd.Get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ::close(fd);
-        return std::nullopt;
-      }
+      if (n < 0) return std::nullopt;
       if (n == 0) break;
       data.insert(data.end(), buf, buf + n);
-      if (data.size() > kMaxChannelFileSize) {
-        ::close(fd);
-        return std::nullopt;
-      }
+      if (data.size() > kMaxChannelFileSize) return std::nullopt;
     }
-    ::close(fd);
     return data;
   }
 
   bool WriteSynced(const std::filesystem::path& p, std::span<const uint8_t> bytes) override {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::close(fd);
-        return false;
-      }
-      done += size_t(n);
-    }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    return WriteFileSynced(p.string(), bytes);
   }
 
   bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    SyncFolderOf(to);
-    return true;
+    return ReplaceFile(from.string(), to.string());
   }
 
   bool HardLink(const std::filesystem::path& from, const std::filesystem::path& to) override {
@@ -343,7 +311,16 @@ std::shared_ptr<IChannelFileOps> PosixChannelFileOps() {
   return ops;
 }
 
-bool SaveFileAtomically(IChannelFileOps& ops, const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+std::optional<std::filesystem::path> IChannelFileOps::SaveTarget(const std::filesystem::path& p) {
+  std::string target;
+  if (!ResolveSaveTarget(p.string(), target)) return std::nullopt;
+  return std::filesystem::path(target);
+}
+
+bool SaveFileAtomically(IChannelFileOps& ops, const std::filesystem::path& pathIn, std::span<const uint8_t> bytes) {
+  const std::optional<std::filesystem::path> target = ops.SaveTarget(pathIn);
+  if (!target) return false;
+  const std::filesystem::path& path = *target;
   std::filesystem::path tmp = path;
   tmp += ".tmp";
   if (!ops.WriteSynced(tmp, bytes) || !ops.Rename(tmp, path)) {

@@ -112,11 +112,16 @@ class IChannelFileOps {
   // system has no hard links.
   virtual bool HardLink(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual bool Remove(const std::filesystem::path& p) = 0;  // true when gone
+  // The file a save of p replaces: symbolic links followed. nullopt when p
+  // names something other than a regular file (a device, a FIFO, a folder),
+  // which a save never renames over. The default is the system's answer.
+  virtual std::optional<std::filesystem::path> SaveTarget(const std::filesystem::path& p);
 };
 std::shared_ptr<IChannelFileOps> PosixChannelFileOps();
 
 // Writes `bytes` to `path` atomically: "<path>.tmp" in the same folder,
-// fsync, rename. The temporary file is removed on failure.
+// fsync, rename (symbolic links followed; only a regular file is replaced).
+// The temporary file is removed on failure.
 bool SaveFileAtomically(IChannelFileOps& ops, const std::filesystem::path& path,
                         std::span<const uint8_t> bytes);
 

@@ -408,9 +408,14 @@ TBaseChannel* TChannelList::ImportIni(const std::filesystem::path& path) {
 // ---------------------------------------------------------------------------
 // Saving
 
-TSaveResult TChannelList::Save(const std::filesystem::path& path) {
+TSaveResult TChannelList::Save(const std::filesystem::path& pathIn) {
   if (!modified_) return TSaveResult::NotModified;
   IChannelFileOps& ops = *ops_;
+  // A link is followed (the file it names is replaced); a device, FIFO or
+  // folder is never renamed over.
+  const std::optional<std::filesystem::path> target = ops.SaveTarget(pathIn);
+  if (!target) return TSaveResult::Failed;
+  const std::filesystem::path& path = *target;
   const bool exists = ops.Exists(path);
   if (exists && ops.IsReadOnly(path)) return TSaveResult::ReadOnly;
   if (items_.empty() && !exists) return TSaveResult::NothingToSave;
@@ -477,7 +482,7 @@ TSaveResult TChannelList::Save(const std::filesystem::path& path) {
   std::filesystem::path aside;
   bool haveBakNew = false;
   if (exists) {
-    if (!unreadable_.empty() && unreadable_ == path) {
+    if (!unreadable_.empty() && (unreadable_ == path || unreadable_ == pathIn)) {
       aside = path;
       aside += ".unreadable";
       for (int n = 1; ops.Exists(aside) && n < 1000; ++n) {

@@ -6,10 +6,14 @@
 
 #include "channels/channel_list.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_json.h"
 
 namespace orvane::cli {
 
 namespace {
+
+constexpr TOption kOptions[] = {{"--save", TOptionKind::Value}, {"--json", TOptionKind::Flag}};
+const TSyntax kSyntax{kOptions, 1, 1, "FILE"};
 
 std::string TunerText(const TTuningRecord& r) {
   std::string_view name = TunerTypeName(r.TunerType, IsSecondGeneration(r));
@@ -22,75 +26,88 @@ std::string TuningText(const TTuningRecord& r) {
   return FrequencyText(r);
 }
 
-void PrintJson(const TChannelList& list) {
-  std::printf("[");
+void PrintChannelsJson(const TChannelList& list) {
+  TJson all = TJson::array();
   for (int i = 0; i < list.Count(); ++i) {
     const TBaseChannel* ch = list.Get(i);
     const TTuningRecord& r = ch->Rec;
-    std::printf("%s\n {\"number\": %d, \"name\": \"%s\", \"id\": \"%s\", \"root\": \"%s\", \"category\": \"%s\", "
-                "\"tuner\": \"%s\", \"tuning\": \"%s\", \"frequency\": %u, \"sid\": %u, \"tid\": %u, \"nid\": %u, "
-                "\"pmt_pid\": %u, \"vpid\": %u, \"kind\": %d, \"encrypted\": %s, \"tracks\": [",
-                i ? "," : "", i, JsonEscape(ch->Name()).c_str(), JsonEscape(ch->ChannelIDString()).c_str(),
-                JsonEscape(ch->Root()).c_str(), JsonEscape(ch->Category()).c_str(), JsonEscape(TunerText(r)).c_str(),
-                JsonEscape(TuningText(r)).c_str(), r.Frequency, r.SID, r.StreamID, r.NetworkID, r.PMTPID, r.VPID,
-                ch->ServiceKind(), ch->IsEncrypted() ? "true" : "false");
+    TJson j;
+    j["number"] = i;
+    j["name"] = ValidUtf8(ch->Name());
+    j["id"] = ValidUtf8(ch->ChannelIDString());
+    j["root"] = ValidUtf8(ch->Root());
+    j["category"] = ValidUtf8(ch->Category());
+    j["tuner"] = ValidUtf8(TunerText(r));
+    j["tuning"] = ValidUtf8(TuningText(r));
+    j["frequency"] = r.Frequency;
+    j["sid"] = r.SID;
+    j["tid"] = r.StreamID;
+    j["nid"] = r.NetworkID;
+    j["pmt_pid"] = r.PMTPID;
+    j["vpid"] = r.VPID;
+    j["kind"] = ch->ServiceKind();
+    j["encrypted"] = ch->IsEncrypted();
+    j["tracks"] = TJson::array();
     for (int t = 0, n = ch->SubChannelCount(); t < n; ++t) {
       const TBaseChannel* track = ch->SubChannel(t);
-      std::printf("%s{\"name\": \"%s\", \"apid\": %u, \"language\": \"%s\", \"audio_type\": %d}", t ? ", " : "",
-                  JsonEscape(track->Name()).c_str(), track->Rec.APID, JsonEscape(LanguageText(track->Rec)).c_str(),
-                  AudioType(track->Rec));
+      TJson k;
+      k["name"] = ValidUtf8(track->Name());
+      k["apid"] = track->Rec.APID;
+      // Three bytes straight from the file: shown escaped unless they are letters.
+      k["language"] = LanguageText(orvane::LanguageText(track->Rec));
+      k["audio_type"] = AudioType(track->Rec);
+      j["tracks"].push_back(std::move(k));
     }
-    std::printf("]}");
+    all.push_back(std::move(j));
   }
-  std::printf("%s]\n", list.Count() ? "\n" : "");
+  PrintJson(all, TJsonStyle::ItemPerLine);
 }
 
 void PrintTable(const TChannelList& list) {
   for (int i = 0; i < list.Count(); ++i) {
     const TBaseChannel* ch = list.Get(i);
     std::printf("%4d  %-9s %-24s SID %-5u %s\n", i, TunerText(ch->Rec).c_str(), TuningText(ch->Rec).c_str(),
-                ch->Rec.SID, ch->Name().c_str());
+                ch->Rec.SID, ValidUtf8(ch->Name()).c_str());
     for (int t = 1, n = ch->SubChannelCount(); t < n; ++t)
-      std::printf("      track APID %-5u %s\n", ch->SubChannel(t)->Rec.APID, ch->SubChannel(t)->Name().c_str());
+      std::printf("      track APID %-5u %s\n", ch->SubChannel(t)->Rec.APID,
+                  ValidUtf8(ch->SubChannel(t)->Name()).c_str());
   }
 }
 
-int RunChannels(const Args& argsIn) {
-  Args args = argsIn;
-  std::string out;
-  bool save = TakeOption(args, "--save", out);
-  bool json = TakeFlag(args, "--json");
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: orvane-cli channels FILE [--save OUT.dat] [--json]\n");
-    return 2;
-  }
+int RunChannels(const TParsedArgs& args) {
+  const std::string& file = args.Positional()[0];
+  std::string error;
+  if (!CheckInputFile(file, error)) return Failure("channels", error);
   TChannelList list;
-  list.LoadFromFile(args[0]);
+  list.LoadFromFile(file);
   if (!list.UnreadableSource().empty())
-    std::fprintf(stderr, "orvane-cli channels: %s cannot be read\n", list.UnreadableSource().c_str());
+    Failure("channels", list.UnreadableSource().string() + " cannot be read");
   const TChannelFileStats& st = list.LastLoadStats();
   if (st.ClampedLengths || st.TrailingBytes || st.SkippedNoFrequency)
     std::fprintf(stderr, "orvane-cli channels: %d records without frequency skipped, %d text lengths clamped, %zu "
                  "trailing bytes ignored\n", st.SkippedNoFrequency, st.ClampedLengths, st.TrailingBytes);
-  if (json)
-    PrintJson(list);
+  if (args.Has("--json"))
+    PrintChannelsJson(list);
   else
     PrintTable(list);
-  if (save) {
+  if (auto out = args.Value("--save")) {
     list.SetModified();
-    TSaveResult r = list.Save(out);
-    if (r != TSaveResult::Saved) {
-      std::fprintf(stderr, "orvane-cli channels: %s not saved (%s)\n", out.c_str(),
-                   r == TSaveResult::ReadOnly ? "read-only" : r == TSaveResult::NothingToSave ? "no channels" : "write failed");
-      return 1;
-    }
+    TSaveResult r = list.Save(*out);
+    if (r != TSaveResult::Saved)
+      return Failure("channels", *out + " not saved (" +
+                                     (r == TSaveResult::ReadOnly        ? "read-only"
+                                      : r == TSaveResult::NothingToSave ? "no channels"
+                                                                        : "not a file that can be replaced, or a write failed") +
+                                     ")");
   }
-  return list.Count() > 0 ? 0 : 1;
+  if (list.Count() == 0) return Failure("channels", "no channels in " + file);
+  return kExitDone;
 }
 
 }  // namespace
 
 extern const TCommand kChannelsCommand = {"channels", "FILE [--save OUT.dat] [--json]",
-                                          "lists a channel list or import, optionally saves it", RunChannels};
+                                          "lists a channel list or import, optionally saves it", &kSyntax, false,
+                                          RunChannels};
 
 }  // namespace orvane::cli

@@ -1,126 +1,102 @@
 // orvane-cli demux FILE --pid PID -o OUT: writes the elementary stream of one
 // PID (the payload of its PES packets, in order) and prints what it saw.
+//
+// The input must be a transport stream (the probe's verdict, as for probe
+// and play), and the PID must carry something: otherwise the command fails
+// and leaves no output behind. Packets are cut by the one framer of the
+// program, whose skipped bytes are reported.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_output.h"
+#include "platform/sys/unique_fd.h"
 #include "playback/ts_demuxer.h"
+#include "si/ts_framer.h"
+#include "si/ts_packet.h"
+#include "si/ts_probe.h"
 
 namespace orvane::cli {
 
+extern const TCommand kDemuxCommand;
+
 namespace {
 
+constexpr TOption kOptions[] = {
+    {"--pid", TOptionKind::Value},
+    {"--output", TOptionKind::Value, "-o"},
+    {"--pcr", TOptionKind::Value},
+};
+const TSyntax kSyntax{kOptions, 1, 1, "FILE"};
+
 constexpr size_t kChunk = 188 * 512;
+constexpr uint64_t kProbeBytes = 16ull << 20;     // SI looked for to find the PID's programme clock
+constexpr uint64_t kPcrSearchBytes = 8ull << 20;  // without SI: the first PID that carries a PCR
 
-bool ParsePid(const std::string& text, uint16_t& pid) {
-  unsigned v = 0;
-  const char* b = text.data();
-  const char* e = b + text.size();
-  int base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    b += 2;
-    base = 16;
-  }
-  auto r = std::from_chars(b, e, v, base);
-  if (r.ec != std::errc() || r.ptr != e || v < 1 || v > 8190) return false;
-  pid = static_cast<uint16_t>(v);
-  return true;
-}
+bool CarriesPcr(const uint8_t* p) { return TsHasAdaptation(p) && p[4] >= 7 && p[4] <= 183 && (p[5] & 0x10); }
 
-// The first PID that carries a PCR in the first megabytes of the file.
-uint16_t FindPcrPid(int fd) {
-  std::vector<uint8_t> buf(188 * 4096);
-  ssize_t n = pread(fd, buf.data(), buf.size(), 0);
-  for (ssize_t i = 0; n > 0 && i + 188 <= n; ++i) {
-    const uint8_t* p = &buf[static_cast<size_t>(i)];
-    if (p[0] != 0x47 || (i + 188 < n && p[188] != 0x47)) continue;
-    if ((p[3] & 0x20) && p[4] > 6 && p[4] <= 183 && (p[5] & 0x10)) return static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-    i += 187;
+// The programme clock of the service that lists the PID, when the probe found one.
+uint16_t PcrFromServices(const TProbeResult& probe, uint16_t pid) {
+  for (const TProbeService& s : probe.Services) {
+    if (!s.HavePmt || !IsValidPid(s.PcrPid)) continue;
+    bool lists = s.VideoPid == pid || s.TeletextPid == pid || s.PcrPid == pid;
+    for (const TProbeAudio& a : s.Audio) lists = lists || a.Pid == pid;
+    for (const TProbeSubtitle& t : s.Subtitles) lists = lists || t.Pid == pid;
+    if (lists) return s.PcrPid;
   }
   return kNoPid;
 }
 
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) close(fd_);
+// Without SI: the first PID that carries a PCR near the start of the file.
+uint16_t FirstPcrPid(int fd, size_t stride) {
+  TTsFramer framer(stride);
+  std::vector<uint8_t> chunk(kChunk);
+  uint16_t found = kNoPid;
+  uint64_t offset = 0;
+  while (found == kNoPid && offset < kPcrSearchBytes) {
+    const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    offset += static_cast<uint64_t>(n);
+    framer.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)), [&](const uint8_t* p) {
+      if (found == kNoPid && CarriesPcr(p)) found = TsPid(p);
+    });
   }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-  int Release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
+  return found;
 }
 
 }  // namespace
 
-static int RunDemux(const Args& argsIn) {
-  Args args = argsIn;
-  std::string pidText, outPath, pcrText;
-  bool havePid = TakeOption(args, "--pid", pidText);
-  bool haveOut = TakeOption(args, "-o", outPath) || TakeOption(args, "--output", outPath);
-  TakeOption(args, "--pcr", pcrText);
-  if (!havePid || !haveOut || args.size() != 1) {
-    std::fprintf(stderr, "usage: orvane-cli demux FILE --pid PID -o OUT [--pcr PID]\n");
-    return 2;
-  }
+static int RunDemux(const TParsedArgs& args) {
+  const std::string& file = args.Positional()[0];
+  if (!args.Has("--pid")) return UsageError(kDemuxCommand, "missing --pid");
+  if (!args.Has("--output")) return UsageError(kDemuxCommand, "missing -o OUT");
+  const std::string outPath = *args.Value("--output");
   uint16_t pid = 0, pcrPid = kNoPid;
-  if (!ParsePid(pidText, pid) || (!pcrText.empty() && !ParsePid(pcrText, pcrPid))) {
-    std::fprintf(stderr, "orvane-cli demux: a PID is a number from 1 to 8190\n");
-    return 2;
-  }
-  TFd in(open(args[0].c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.Get() < 0) {
-    std::fprintf(stderr, "orvane-cli demux: cannot open %s: %s\n", args[0].c_str(), std::strerror(errno));
-    return 1;
-  }
-  if (pcrPid == kNoPid) pcrPid = FindPcrPid(in.Get());
-  if (pcrPid == kNoPid) {
-    std::fprintf(stderr, "orvane-cli demux: %s carries no programme clock (PCR); name its PID with --pcr\n",
-                 args[0].c_str());
-    return 1;
-  }
+  if (!ParsePid(*args.Value("--pid"), pid)) return UsageError(kDemuxCommand, "a PID is a number from 1 to 8190");
+  if (auto pcr = args.Value("--pcr"); pcr && !ParsePid(*pcr, pcrPid))
+    return UsageError(kDemuxCommand, "a PID is a number from 1 to 8190");
+  if (outPath.empty()) return UsageError(kDemuxCommand, "-o needs a file name (or - for standard output)");
 
-  // The output is written next to its final name and renamed when complete.
-  std::filesystem::path out(outPath);
-  std::string tmp = (out.parent_path() / ("." + out.filename().string() + ".part")).string();
-  if (out.filename().empty()) {
-    std::fprintf(stderr, "orvane-cli demux: %s is not a file name\n", outPath.c_str());
-    return 2;
-  }
-  TFd dst(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (dst.Get() < 0) {
-    std::fprintf(stderr, "orvane-cli demux: cannot create %s: %s\n", tmp.c_str(), std::strerror(errno));
-    return 1;
-  }
+  std::string error;
+  TProbeResult probe;
+  if (!CheckInputFile(file, error) || !ProbeTsFile(file, probe, error, kProbeBytes)) return Failure("demux", error);
+  const size_t stride = probe.PacketSize == 192 ? 192 : kTsPacketSize;
+  sys::TUniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.Valid()) return Failure("demux", "cannot open " + file + ": " + std::strerror(errno));
+  if (pcrPid == kNoPid) pcrPid = PcrFromServices(probe, pid);
+  if (pcrPid == kNoPid) pcrPid = FirstPcrPid(in.Get(), stride);
+  if (pcrPid == kNoPid)
+    return Failure("demux", file + " carries no programme clock (PCR); name its PID with --pcr");
+
+  TOutputFile out;
+  if (!out.Open(outPath, error)) return Failure("demux", error);
 
   // The PID goes through the video stream with the generic kind: every PES is
   // taken as it is, without format examination.
@@ -128,19 +104,17 @@ static int RunDemux(const Args& argsIn) {
   TDemuxSetup setup;
   setup.Video = static_cast<uint16_t>(pid | 0xE000);
   setup.Pcr = pcrPid;
-  if (demux.Setup(setup) != kStatusOk) {
-    std::fprintf(stderr, "orvane-cli demux: out of memory\n");
-    return 1;
-  }
+  if (demux.Setup(setup) != kStatusOk) return Failure("demux", "out of memory");
   TDemuxOptions options;
   options.CheckTimestamps = false;
   demux.SetOptions(options);
   demux.Start();
   demux.Run();
 
-  uint64_t bytes = 0, pes = 0;
+  uint64_t bytes = 0, pes = 0, pidPackets = 0;
   int64_t firstPts = NoTime, lastPts = NoTime;
   bool writeFailed = false;
+  std::string writeError;
   auto drain = [&] {
     while (TStreamBuffer* b = demux.NextBuffer(kStreamVideo, std::chrono::milliseconds(0))) {
       if ((b->Flags & kBufferPesStart) && b->Length > 0) {
@@ -150,55 +124,72 @@ static int RunDemux(const Args& argsIn) {
           lastPts = b->Pts;
         }
       }
-      if (!writeFailed && b->Length > 0 && !WriteAll(dst.Get(), b->Payload(), b->Length)) writeFailed = true;
+      if (!writeFailed && b->Length > 0 && !out.Write(std::span(b->Payload(), b->Length), writeError))
+        writeFailed = true;
       bytes += b->Length;
       demux.ReleaseBuffer(b);
     }
   };
-  std::vector<uint8_t> chunk(kChunk);
+  TTsFramer framer(stride);
+  std::vector<uint8_t> packets;
+  packets.reserve(kChunk + 2 * kTsPacketSize);
+  auto take = [&](const uint8_t* p) {
+    packets.insert(packets.end(), p, p + kTsPacketSize);
+    if (TsPid(p) == pid) ++pidPackets;
+  };
   int32_t status = kStatusOk;
+  auto deliver = [&] {
+    if (packets.empty()) return;
+    const int32_t r = demux.Receive(packets.data(), packets.size());
+    if (r != kStatusOk && status == kStatusOk) status = r;
+    packets.clear();
+    drain();
+  };
+  std::vector<uint8_t> chunk(kChunk);
   for (;;) {
-    ssize_t n = read(in.Get(), chunk.data(), chunk.size());
+    const ssize_t n = ::read(in.Get(), chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::fprintf(stderr, "orvane-cli demux: read error: %s\n", std::strerror(errno));
-      unlink(tmp.c_str());
-      return 1;
+      demux.Stop();
+      return Failure("demux", "read error on " + file + ": " + std::strerror(errno));
     }
     if (n == 0) break;
-    int32_t r = demux.Receive(chunk.data(), static_cast<size_t>(n));
-    if (r != kStatusOk && status == kStatusOk) status = r;
-    drain();
+    framer.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)), take);
+    deliver();
   }
+  framer.Flush(take);
+  deliver();
   demux.Receive(nullptr, 0);
   drain();
-  TDemuxCounters counters = demux.Counters();
+  const TDemuxCounters counters = demux.Counters();
   const TStreamCounters& c = counters.Stream[kStreamVideo];
   demux.Stop();
 
-  if (writeFailed || fsync(dst.Get()) != 0 || close(dst.Release()) != 0 || rename(tmp.c_str(), outPath.c_str()) != 0) {
-    std::fprintf(stderr, "orvane-cli demux: cannot write %s: %s\n", outPath.c_str(), std::strerror(errno));
-    unlink(tmp.c_str());
-    return 1;
-  }
+  // Nothing to show, or a stream that could not be taken: nothing is left behind.
+  if (writeFailed) return Failure("demux", writeError);
+  if (pidPackets == 0) return Failure("demux", "no packets on PID " + std::to_string(pid) + " in " + file);
+  if (bytes == 0)
+    return Failure("demux", std::to_string(pidPackets) + " packets on PID " + std::to_string(pid) +
+                                " but no PES payload in them");
+  if (status != kStatusOk) return Failure("demux", "the stream was refused (scrambled?)");
+  // With the stream on standard output, the summary goes to standard error.
+  FILE* report = out.Kind() == TOutputFile::TKind::StandardOutput ? stderr : stdout;
+  if (!out.Commit(error)) return Failure("demux", error);
   auto pts = [](int64_t t) { return t == NoTime ? std::string("none") : std::to_string(t); };
-  std::printf("pid: %u\n", pid);
-  std::printf("pcr pid: %u\n", pcrPid);
-  std::printf("packets: %llu\n", static_cast<unsigned long long>(c.Packets));
-  std::printf("pes packets: %llu\n", static_cast<unsigned long long>(pes));
-  std::printf("continuity errors: %llu\n", static_cast<unsigned long long>(c.ContinuityErrors));
-  std::printf("first pts: %s\n", pts(firstPts).c_str());
-  std::printf("last pts: %s\n", pts(lastPts).c_str());
-  std::printf("bytes: %llu\n", static_cast<unsigned long long>(bytes));
-  if (counters.SyncLossBytes) std::printf("sync loss bytes: %llu\n", static_cast<unsigned long long>(counters.SyncLossBytes));
-  if (status != kStatusOk) {
-    std::fprintf(stderr, "orvane-cli demux: the stream was refused (scrambled?)\n");
-    return 1;
-  }
-  return 0;
+  std::fprintf(report, "pid: %u\n", pid);
+  std::fprintf(report, "pcr pid: %u\n", pcrPid);
+  std::fprintf(report, "packets: %llu\n", static_cast<unsigned long long>(c.Packets));
+  std::fprintf(report, "pes packets: %llu\n", static_cast<unsigned long long>(pes));
+  std::fprintf(report, "continuity errors: %llu\n", static_cast<unsigned long long>(c.ContinuityErrors));
+  std::fprintf(report, "first pts: %s\n", pts(firstPts).c_str());
+  std::fprintf(report, "last pts: %s\n", pts(lastPts).c_str());
+  std::fprintf(report, "bytes: %llu\n", static_cast<unsigned long long>(bytes));
+  const uint64_t skipped = framer.SkippedBytes() + counters.SyncLossBytes;
+  if (skipped) std::fprintf(report, "sync loss bytes: %llu\n", static_cast<unsigned long long>(skipped));
+  return kExitDone;
 }
 
-extern const TCommand kDemuxCommand = {"demux", "FILE --pid PID -o OUT [--pcr PID]",
-                                       "writes the elementary stream of one PID", RunDemux};
+extern const TCommand kDemuxCommand = {"demux", "FILE --pid PID -o OUT|- [--pcr PID]",
+                                       "writes the elementary stream of one PID", &kSyntax, false, RunDemux};
 
 }  // namespace orvane::cli

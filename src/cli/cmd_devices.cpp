@@ -1,41 +1,52 @@
-#include <unistd.h>
-
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 
 #include "common/config_folder.h"
 #include "common/ini_file.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_json.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
 
 namespace orvane::cli {
 
+extern const TCommand kDevicesCommand;
+
 namespace {
 
+constexpr TOption kOptions[] = {
+    {"--hardware", TOptionKind::Value}, {"--play", TOptionKind::Value}, {"--seconds", TOptionKind::Value},
+    {"--unpaced", TOptionKind::Flag},   kConfigDirOption,
+};
+const TSyntax kSyntax{kOptions, 0, 0, ""};
+
 int ListDevices(const std::string& path) {
+  std::string error;
+  if (!CheckInputFile(path, error)) return Failure("devices", error);
   TDVBDevice classes;
   const THardwareFile file = ReadHardwareFile(path, classes);
   // What could not be used, file and line.
-  for (const std::string& issue : file.Issues) std::fprintf(stderr, "orvane-cli devices: %s\n", issue.c_str());
-  if (file.Result == TIniFile::TLoadResult::Failed) return 1;
-  for (const TDeviceEntry& e : file.Entries) {
-    std::string options;
+  for (const std::string& issue : file.Issues) std::fprintf(stderr, "orvane-cli devices: %s\n", ValidUtf8(issue).c_str());
+  if (file.Result == TIniFile::TLoadResult::Failed) return Failure("devices", path + ": the file could not be read");
+  const auto& entries = file.Entries;
+  for (const TDeviceEntry& e : entries) {
+    TJson j;
+    j["section"] = ValidUtf8(e.SectionName);
+    j["name"] = ValidUtf8(e.Name);
+    j["class"] = e.DeviceClass ? ValidUtf8(e.DeviceClass->ClassName()) : std::string();
+    j["type"] = e.DeviceType;
+    j["tuner"] = e.TunerType;
+    j["status"] = e.Status;
+    j["options"] = TJson::array();
     for (int b = 0; b < kHardwareOptionCount; ++b)
-      if (e.Options.Has(static_cast<THardwareOption>(b)))
-        options += std::string(options.empty() ? "" : ",") + "\"" + std::string(HardwareOptionName(b)) + "\"";
-    std::printf("{\"section\":\"%s\",\"name\":\"%s\",\"class\":\"%s\",\"type\":%d,\"tuner\":%d,\"status\":%d,"
-                "\"options\":[%s]}\n",
-                JsonEscape(e.SectionName).c_str(), JsonEscape(e.Name).c_str(),
-                e.DeviceClass ? JsonEscape(std::string(e.DeviceClass->ClassName())).c_str() : "", e.DeviceType,
-                e.TunerType, e.Status, options.c_str());
+      if (e.Options.Has(static_cast<THardwareOption>(b))) j["options"].push_back(std::string(HardwareOptionName(b)));
+    PrintJson(j, TJsonStyle::Compact);
   }
-  return 0;
+  if (entries.empty()) return Failure("devices", "no device in " + path);
+  return kExitDone;
 }
 
 struct TCounts {
@@ -50,80 +61,66 @@ struct TCounts {
 
 int PlayFile(const std::string& file, double seconds, bool unpaced) {
   namespace fs = std::filesystem;
+  std::string error;
+  if (!CheckInputFile(file, error)) return Failure("devices", error);
   std::error_code ec;
   const fs::path abs = fs::absolute(file, ec);
-  const fs::path dir = fs::temp_directory_path() / ("orvane-cli-play-" + std::to_string(getpid()));
-  fs::create_directories(dir, ec);
-  const std::string map = (dir / "Filedevice.dat").string();
-  if (!SaveFileMap(map, {{1, abs.string()}})) {
-    std::fprintf(stderr, "orvane-cli devices: cannot write %s\n", map.c_str());
-    return 1;
-  }
+  TScratchFolder scratch;
+  if (scratch.Path().empty()) return Failure("devices", "cannot make a scratch folder");
+  const std::string map = scratch.Path() + "/Filedevice.dat";
+  if (!SaveFileMap(map, {{1, abs.string()}})) return Failure("devices", "cannot write " + map);
   TPumpedMainQueue queue;
   TDeviceEntry entry;
   DVBStreamClass().InitEntry(entry);
   auto counts = std::make_unique<TCounts>();
-  int rc = 0;
-  {
-    TDVBStream dev(entry, &queue, map);
-    dev.Open();
-    dev.AddPacketReceiver(TCounts::On, counts.get());
-    TTuningRecord r;
-    r.TunerType = kTunerDVBS;
-    r.Frequency = 1;
-    r.Symbolrate = unpaced ? 1 : 0;
-    if (!dev.SetTuner(r, true)) {
-      std::fprintf(stderr, "orvane-cli devices: cannot play %s\n", file.c_str());
-      rc = 1;
-    } else {
-      queue.PumpFor(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
-    }
+  TDVBStream dev(entry, &queue, map);
+  dev.Open();
+  dev.AddPacketReceiver(TCounts::On, counts.get());
+  TTuningRecord r;
+  r.TunerType = kTunerDVBS;
+  r.Frequency = 1;
+  r.Symbolrate = unpaced ? 1 : 0;
+  if (!dev.SetTuner(r, true)) {
     dev.Close();
-    if (rc == 0) {
-      std::printf("{\"file\":\"%s\",\"packets\":%llu,\"errors\":%llu,\"pat_count\":%d,\"loops\":%llu,\"pids\":{",
-                  JsonEscape(file).c_str(), static_cast<unsigned long long>(counts->Total),
-                  static_cast<unsigned long long>(dev.ErrorPackets()), dev.NewPATCount(),
-                  static_cast<unsigned long long>(dev.Loops()));
-      bool first = true;
-      for (int pid = 0; pid < 8192; ++pid) {
-        if (!counts->Pids[pid]) continue;
-        std::printf("%s\"%d\":%llu", first ? "" : ",", pid, static_cast<unsigned long long>(counts->Pids[pid]));
-        first = false;
-      }
-      std::printf("}}\n");
-    }
+    return Failure("devices", "cannot play " + file);
   }
-  fs::remove_all(dir, ec);
-  return rc;
+  queue.PumpFor(std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000)));
+  dev.Close();
+  TJson j;
+  j["file"] = ValidUtf8(file);
+  j["packets"] = counts->Total;
+  j["errors"] = dev.ErrorPackets();
+  j["pat_count"] = dev.NewPATCount();
+  j["loops"] = dev.Loops();
+  j["pids"] = TJson::object();
+  for (int pid = 0; pid < 8192; ++pid)
+    if (counts->Pids[pid]) j["pids"][std::to_string(pid)] = counts->Pids[pid];
+  PrintJson(j, TJsonStyle::Compact);
+  if (counts->Total == 0) return Failure("devices", "no transport stream packets were delivered from " + file);
+  return kExitDone;
 }
 
-int RunDevices(const Args& argsIn) {
-  Args args = argsIn;
-  std::string play, hardware, secondsText = "3";
-  const bool hasPlay = TakeOption(args, "--play", play);
-  TakeOption(args, "--seconds", secondsText);
-  const bool unpaced = TakeFlag(args, "--unpaced");
-  const bool hasHardware = TakeOption(args, "--hardware", hardware);
-  if (!args.empty()) {
-    std::fprintf(stderr, "orvane-cli devices: unexpected argument '%s'\n", args[0].c_str());
-    return 2;
+int RunDevices(const TParsedArgs& args) {
+  if (auto play = args.Value("--play")) {
+    if (args.Has("--hardware")) return UsageError(kDevicesCommand, "--hardware and --play exclude each other");
+    double seconds = 3;
+    if (auto text = args.Value("--seconds"); text && !ParseSeconds(*text, 86400, seconds))
+      return UsageError(kDevicesCommand, "--seconds takes a number of seconds above 0");
+    return PlayFile(*play, seconds, args.Has("--unpaced"));
   }
-  if (hasPlay) {
-    char* end = nullptr;
-    const double seconds = std::strtod(secondsText.c_str(), &end);
-    if (end == secondsText.c_str() || *end || seconds <= 0 || seconds > 86400) {
-      std::fprintf(stderr, "orvane-cli devices: bad --seconds\n");
-      return 2;
-    }
-    return PlayFile(play, seconds, unpaced);
-  }
-  return ListDevices(hasHardware ? hardware : ConfigFilePath("hardware.ini", true));
+  if (args.Has("--seconds") || args.Has("--unpaced"))
+    return UsageError(kDevicesCommand, "--seconds and --unpaced go with --play");
+  if (auto hardware = args.Value("--hardware")) return ListDevices(*hardware);
+  std::string error;
+  if (!ConfigFolderUsable(error)) return Failure("devices", error);
+  return ListDevices(ConfigFilePath("hardware.ini", true));
 }
 
 }  // namespace
 
 extern const TCommand kDevicesCommand = {
     "devices", "[--hardware FILE] | --play FILE [--seconds S] [--unpaced]",
-    "lists the hardware list, or plays a TS file through the file device and counts its packets", RunDevices};
+    "lists the hardware list, or plays a TS file through the file device and counts its packets", &kSyntax, true,
+    RunDevices};
 
 }  // namespace orvane::cli

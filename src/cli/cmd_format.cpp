@@ -1,21 +1,27 @@
 // orvane-cli format FILE --pid PID [--json]: the format of one elementary
 // stream of a transport stream file, found from its first decodable header.
-#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "cli/cli_json.h"
 #include "si/format/format_info.h"
 #include "si/format/pes_payload.h"
 
 namespace orvane::cli {
 
+extern const TCommand kFormatCommand;
+
 namespace {
 
 constexpr size_t kMaxFileBytes = size_t{256} << 20;  // read at most this much of the file
 constexpr size_t kMaxEsBytes = size_t{2} << 20;      // elementary-stream bytes examined
+
+constexpr TOption kOptions[] = {{"--pid", TOptionKind::Value}, {"--json", TOptionKind::Flag}};
+const TSyntax kSyntax{kOptions, 1, 1, "FILE"};
 
 struct TCandidate {
   int position = -1;
@@ -56,26 +62,11 @@ TCandidate SearchAes3AtPesStarts(const TPesPayloadCollector& c) {
   return best;
 }
 
-bool ParsePid(const std::string& text, uint16_t& pid) {
-  if (text.empty()) return false;
-  // Decimal, or hexadecimal with 0x; a leading zero does not mean octal.
-  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* first = text.data() + (hex ? 2 : 0);
-  const char* last = text.data() + text.size();
-  unsigned v = 0;
-  auto [end, ec] = std::from_chars(first, last, v, hex ? 16 : 10);
-  if (ec != std::errc() || end != last || v > 0x1FFF) return false;
-  pid = static_cast<uint16_t>(v);
-  return true;
-}
-
-std::string Number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  std::string s(buf);
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  return s;
+// The frame rate as shown: a whole number when it is one, else to 3 decimals.
+TJson FrameRate(double fps) {
+  const double rounded = std::round(fps * 1000.0) / 1000.0;
+  if (rounded == std::floor(rounded) && std::fabs(rounded) < 1e9) return static_cast<int64_t>(rounded);
+  return rounded;
 }
 
 std::string AspectText(const TFormatInfo& f) {
@@ -86,55 +77,47 @@ std::string AspectText(const TFormatInfo& f) {
   return b == std::string::npos ? std::string() : t.substr(a + 2, b - a - 2);
 }
 
-void PrintJson(const TFormatInfo& f, const std::string& text) {
-  bool video = IsVideoKind(f.kind);
-  int64_t bitrate = video ? f.frameLength : int64_t{f.size1} * 8;
-  std::printf("{\"kind\": \"%s\", \"kind_code\": %d, \"width\": %d, \"height\": %d, \"fps\": %s, "
-              "\"aspect\": \"%s\", \"interlaced\": %s, \"sample_rate\": %d, \"channels\": %d, "
-              "\"bitrate\": %lld, \"text\": \"%s\"}\n",
-              JsonEscape(StreamKindName(f.kind)).c_str(), f.kind, video ? f.size1 : 0, video ? f.size2 : 0,
-              video ? Number(f.frameRate / 1000.0).c_str() : "0", video ? JsonEscape(AspectText(f)).c_str() : "",
-              video && f.interlaced ? "true" : "false", video ? 0 : f.size2, video ? 0 : f.aspectX,
-              static_cast<long long>(bitrate), JsonEscape(text).c_str());
+void PrintFormatJson(const TFormatInfo& f, const std::string& text) {
+  const bool video = IsVideoKind(f.kind);
+  TJson j;
+  j["kind"] = ValidUtf8(StreamKindName(f.kind));
+  j["kind_code"] = f.kind;
+  j["width"] = video ? f.size1 : 0;
+  j["height"] = video ? f.size2 : 0;
+  j["fps"] = video ? FrameRate(f.frameRate / 1000.0) : TJson(0);
+  j["aspect"] = video ? ValidUtf8(AspectText(f)) : std::string();
+  j["interlaced"] = video && f.interlaced;
+  j["sample_rate"] = video ? 0 : f.size2;
+  j["channels"] = video ? 0 : f.aspectX;
+  j["bitrate"] = video ? int64_t{f.frameLength} : int64_t{f.size1} * 8;
+  j["text"] = ValidUtf8(text);
+  PrintJson(j, TJsonStyle::Spaced);
 }
 
-int RunFormat(const Args& input) {
-  Args args = input;
-  std::string pidText;
-  bool json = TakeFlag(args, "--json");
-  if (!TakeOption(args, "--pid", pidText) || args.size() != 1) {
-    std::fprintf(stderr, "usage: orvane-cli format FILE --pid PID [--json]\n");
-    return 2;
-  }
-  uint16_t pid;
-  if (!ParsePid(pidText, pid)) {
-    std::fprintf(stderr, "orvane-cli format: invalid PID '%s' (0 to 8191)\n", pidText.c_str());
-    return 2;
-  }
-  std::ifstream file(args[0], std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "orvane-cli format: cannot open '%s'\n", args[0].c_str());
-    return 1;
-  }
+int RunFormat(const TParsedArgs& args) {
+  const std::string& file = args.Positional()[0];
+  if (!args.Has("--pid")) return UsageError(kFormatCommand, "missing --pid");
+  uint16_t pid = 0;
+  const std::string pidText = args.Value("--pid").value_or("");
+  if (!ParsePid(pidText, pid, 0, 0x1FFF))
+    return UsageError(kFormatCommand, "invalid PID '" + pidText + "' (0 to 8191)");
+  std::string error;
+  if (!CheckInputFile(file, error)) return Failure("format", error);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Failure("format", "cannot open " + file);
   TPesPayloadCollector collector(pid, kMaxEsBytes);
   std::vector<uint8_t> chunk(188 * 1024);
   size_t total = 0;
   while (!collector.Full() && total < kMaxFileBytes) {
-    file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
-    std::streamsize got = file.gcount();
+    in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    std::streamsize got = in.gcount();
     if (got <= 0) break;
     total += static_cast<size_t>(got);
     collector.Push(TBytes(chunk.data(), static_cast<size_t>(got)));
   }
-  if (file.bad()) {
-    std::fprintf(stderr, "orvane-cli format: read error on '%s'\n", args[0].c_str());
-    return 1;
-  }
+  if (in.bad()) return Failure("format", "read error on " + file);
   TBytes es(collector.Payload());
-  if (es.empty()) {
-    std::fprintf(stderr, "orvane-cli format: no PES data on PID %u\n", pid);
-    return 1;
-  }
+  if (es.empty()) return Failure("format", "no PES data on PID " + std::to_string(pid) + " in " + file);
   // Every parser runs; the header found first wins (video on a tie). MPEG
   // audio of every layer is accepted, since a file is being probed.
   TCandidate video = Earliest(es, {SearchMpeg2SequenceHeader, SearchH264Sps, SearchHevcSps}, kFormatDetect);
@@ -148,22 +131,20 @@ int RunFormat(const Args& input) {
     found = &video;
   else if (audio.position >= 0)
     found = &audio;
-  if (!found) {
-    std::fprintf(stderr, "orvane-cli format: no known stream header on PID %u (%zu bytes examined)\n", pid,
-                 es.size());
-    return 1;
-  }
+  if (!found)
+    return Failure("format", "no known stream header on PID " + std::to_string(pid) + " (" +
+                                 std::to_string(es.size()) + " bytes examined)");
   std::string text = IsVideoKind(found->info.kind) ? VideoText(found->info) : AudioText(found->info);
-  if (json)
-    PrintJson(found->info, text);
+  if (args.Has("--json"))
+    PrintFormatJson(found->info, text);
   else
-    std::printf("%s\n", text.c_str());
-  return 0;
+    std::printf("%s\n", ValidUtf8(text).c_str());
+  return kExitDone;
 }
 
 }  // namespace
 
 extern const TCommand kFormatCommand = {"format", "FILE --pid PID [--json]",
-                                        "prints the format of one elementary stream", RunFormat};
+                                        "prints the format of one elementary stream", &kSyntax, false, RunFormat};
 
 }  // namespace orvane::cli

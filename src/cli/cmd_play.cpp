@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include "common/config_folder.h"
 #include "channels/channel_list.h"
 #include "cli/cli_commands.h"
+#include "cli/cli_json.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
 #include "playback/live_headless.h"
@@ -35,9 +35,18 @@
 
 namespace orvane::cli {
 
+extern const TCommand kPlayCommand;
+
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr TOption kOptions[] = {
+    {"--service", TOptionKind::Value}, {"--seconds", TOptionKind::Value},  {"--json", TOptionKind::Flag},
+    {"--dvb-clock", TOptionKind::Flag}, {"--live", TOptionKind::Flag},      {"--channel", TOptionKind::Value},
+    {"--timeshift", TOptionKind::Value}, kConfigDirOption,
+};
+const TSyntax kSyntax{kOptions, 0, 1, "FILE"};
 namespace fs = std::filesystem;
 
 // The file device class with a map of our own (the FILE of --live).
@@ -50,24 +59,6 @@ class TOwnMapStreamClass : public TDVBStreamClass {
 
  private:
   std::string map_;
-};
-
-// A folder of our own for the map, removed at the end.
-class TScratchFolder {
- public:
-  TScratchFolder() {
-    std::error_code ec;
-    std::string tmpl = (fs::temp_directory_path(ec) / "orvane-live-XXXXXX").string();
-    if (mkdtemp(tmpl.data())) path_ = tmpl;
-  }
-  ~TScratchFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 uint8_t AudioCodingOf(TAudioFormat f) {
@@ -113,7 +104,7 @@ std::unique_ptr<TBaseChannel> ChannelFromProbe(const TProbeResult& probe, const 
   auto ch = std::make_unique<TBaseChannel>(recordFor(0), "File", "Standard", name, nullptr);
   for (size_t a = 1; a < s.Audio.size(); ++a)
     ch->AddSubChannel(std::make_unique<TBaseChannel>(recordFor(a), "File", "Standard",
-                                                     name + " (" + s.Audio[a].Language + ")", ch.get()));
+                                                     name + " (" + LanguageText(s.Audio[a].Language) + ")", ch.get()));
   return ch;
 }
 
@@ -146,6 +137,12 @@ struct TLiveReport {
   std::vector<std::string> Errors;
 };
 
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
 int RunLive(const TLiveArgs& a) {
   gst_init(nullptr, nullptr);
   TLiveReport rep;
@@ -160,29 +157,20 @@ int RunLive(const TLiveArgs& a) {
   if (!a.File.empty()) {
     TProbeResult probe;
     std::string error;
-    if (!ProbeTsFile(a.File, probe, error)) {
-      std::fprintf(stderr, "orvane-cli play: %s\n", error.c_str());
-      return 1;
-    }
+    if (!CheckInputFile(a.File, error) || !ProbeTsFile(a.File, probe, error)) return Failure("play", error);
     const TProbeService* service = nullptr;
     for (const TProbeService& s : probe.Services)
       if (a.ServiceId ? s.ServiceId == a.ServiceId : (s.HavePmt && (s.VideoPid != 0 || !s.Audio.empty()))) {
         service = &s;
         break;
       }
-    if (!service || !service->HavePmt) {
-      std::fprintf(stderr, "orvane-cli play: %s\n",
-                   (a.ServiceId ? "service " + std::to_string(a.ServiceId) + " not found in " + a.File
-                                : "no service with video or audio in " + a.File).c_str());
-      return 1;
-    }
+    if (!service || !service->HavePmt)
+      return Failure("play", a.ServiceId ? "service " + std::to_string(a.ServiceId) + " not found in " + a.File
+                                         : "no service with video or audio in " + a.File);
     std::error_code ec;
     const std::string abs = fs::absolute(a.File, ec).string();
     const std::string map = scratch.Path().empty() ? std::string() : scratch.Path() + "/Filedevice.dat";
-    if (map.empty() || !SaveFileMap(map, {{1, abs}})) {
-      std::fprintf(stderr, "orvane-cli play: cannot write a file device map\n");
-      return 1;
-    }
+    if (map.empty() || !SaveFileMap(map, {{1, abs}})) return Failure("play", "cannot write a file device map");
     ownClass = std::make_unique<TOwnMapStreamClass>(map);
     pool.SetDeviceClass(8, ownClass.get());
     TDeviceEntry entry;
@@ -195,16 +183,16 @@ int RunLive(const TLiveArgs& a) {
     channel = fileChannel.get();
   } else {
     // The configuration folder, with the defaults copied in on first use.
+    std::string error;
+    if (!ConfigFolderUsable(error)) return Failure("play", error);
     const std::string channels = ConfigFilePath("channels.dat", true);
     const std::string hardware = ConfigFilePath("hardware.ini", true);
     ConfigFilePath("Filedevice.dat", true);
     list.LoadFromFile(channels);
     pool.Load(hardware);
-    for (const std::string& issue : pool.LoadIssues()) std::fprintf(stderr, "orvane-cli play: %s\n", issue.c_str());
-    if (pool.Count() == 0) {
-      std::fprintf(stderr, "orvane-cli play: no device in %s\n", hardware.c_str());
-      return 1;
-    }
+    for (const std::string& issue : pool.LoadIssues())
+      std::fprintf(stderr, "orvane-cli play: %s\n", ValidUtf8(issue).c_str());
+    if (pool.Count() == 0) return Failure("play", "no device in " + hardware);
     for (int i = 0; i < list.Count() && !channel; ++i) {
       const TBaseChannel* c = list.Get(i);
       if (!a.Channel.empty()) {
@@ -215,13 +203,10 @@ int RunLive(const TLiveArgs& a) {
         channel = c;
       }
     }
-    if (!channel) {
-      std::fprintf(stderr, "orvane-cli play: %s\n",
-                   (list.Count() == 0 ? "no channels in " + channels
-                    : !a.Channel.empty() ? "no channel named \"" + a.Channel + "\" in " + channels
-                                         : "no channel to play in " + channels).c_str());
-      return 1;
-    }
+    if (!channel)
+      return Failure("play", list.Count() == 0     ? "no channels in " + channels
+                             : !a.Channel.empty() ? "no channel named \"" + a.Channel + "\" in " + channels
+                                                  : "no channel to play in " + channels);
   }
   rep.Channel = channel->Name();
   rep.ServiceId = channel->Rec.SID;
@@ -291,22 +276,30 @@ int RunLive(const TLiveArgs& a) {
   rep.Restarts = session.Restarts();
   rep.Frames = sinks.Frames();
   rep.AudioBuffers = sinks.AudioBuffers();
+  // A picture decoded but never shown, and no sound, is nothing played.
+  if (ready == 1 && firstOutput() >= 0 && rep.Frames == 0 && rep.AudioBuffers == 0)
+    rep.Errors.push_back("nothing was presented in " + SecondsText(a.Seconds) + " s (" +
+                         std::to_string(sinks.DecodedFrames()) + " pictures decoded)");
   session.Stop();
 
   if (a.Json) {
-    std::printf("{\"channel\": \"%s\", \"service_id\": %u, \"zap_ms\": %lld, \"first_audio_ms\": %lld, "
-                "\"timeshift_delay_ms\": %lld, \"video_frames\": %llu, \"audio_buffers\": %llu, "
-                "\"audio_tracks\": %d, \"dropped_packets\": %llu, \"restarts\": %d, \"errors\": [",
-                JsonEscape(rep.Channel).c_str(), unsigned(rep.ServiceId), static_cast<long long>(rep.ZapMs),
-                static_cast<long long>(rep.FirstAudioMs), static_cast<long long>(rep.TimeshiftDelayMs),
-                static_cast<unsigned long long>(rep.Frames), static_cast<unsigned long long>(rep.AudioBuffers),
-                rep.AudioTracks, static_cast<unsigned long long>(rep.DroppedPackets), rep.Restarts);
-    for (size_t i = 0; i < rep.Errors.size(); ++i)
-      std::printf("%s\"%s\"", i ? ", " : "", JsonEscape(rep.Errors[i]).c_str());
-    std::printf("]}\n");
+    TJson j;
+    j["channel"] = ValidUtf8(rep.Channel);
+    j["service_id"] = rep.ServiceId;
+    j["zap_ms"] = rep.ZapMs;
+    j["first_audio_ms"] = rep.FirstAudioMs;
+    j["timeshift_delay_ms"] = rep.TimeshiftDelayMs;
+    j["video_frames"] = rep.Frames;
+    j["audio_buffers"] = rep.AudioBuffers;
+    j["audio_tracks"] = rep.AudioTracks;
+    j["dropped_packets"] = rep.DroppedPackets;
+    j["restarts"] = rep.Restarts;
+    j["errors"] = TJson::array();
+    for (const std::string& e : rep.Errors) j["errors"].push_back(ValidUtf8(e));
+    PrintJson(j, TJsonStyle::Spaced);
   } else {
     auto ms = [](int64_t v) { return v < 0 ? std::string("none") : std::to_string(v) + " ms"; };
-    std::printf("channel: %s (service %u)\n", rep.Channel.c_str(), unsigned(rep.ServiceId));
+    std::printf("channel: %s (service %u)\n", ValidUtf8(rep.Channel).c_str(), unsigned(rep.ServiceId));
     std::printf("zap time: %s\n", ms(rep.ZapMs).c_str());
     std::printf("first audio: %s\n", ms(rep.FirstAudioMs).c_str());
     if (a.Timeshift > 0) std::printf("timeshift delay: %s\n", ms(rep.TimeshiftDelayMs).c_str());
@@ -314,105 +307,95 @@ int RunLive(const TLiveArgs& a) {
     std::printf("audio buffers: %llu\n", static_cast<unsigned long long>(rep.AudioBuffers));
     std::printf("audio tracks: %d\n", rep.AudioTracks);
     std::printf("dropped packets: %llu\n", static_cast<unsigned long long>(rep.DroppedPackets));
-    for (const std::string& e : rep.Errors) std::printf("error: %s\n", e.c_str());
+    for (const std::string& e : rep.Errors) std::printf("error: %s\n", ValidUtf8(e).c_str());
   }
-  return rep.Errors.empty() ? 0 : 1;
-}
-
-bool ParseSeconds(const std::string& text, double max, double& out) {
-  double s = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), s);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !(s > 0) || s > max) return false;
-  out = s;
-  return true;
+  if (!rep.Errors.empty()) return Failure("play", ValidUtf8(rep.Errors.front()));
+  return kExitDone;
 }
 
 }  // namespace
 
-static int RunPlay(const Args& argsIn) {
-  Args args = argsIn;
-  std::string sidText, secondsText;
-  const bool haveSid = TakeOption(args, "--service", sidText);
-  const bool haveSeconds = TakeOption(args, "--seconds", secondsText);
-  const bool json = TakeFlag(args, "--json");
-  const bool dvbClock = TakeFlag(args, "--dvb-clock");
-  const bool live = TakeFlag(args, "--live");
-  std::string channelName, timeshiftText;
-  const bool haveChannel = TakeOption(args, "--channel", channelName);
-  const bool haveTimeshift = TakeOption(args, "--timeshift", timeshiftText);
-  const bool fileOk = args.size() == 1 && !args[0].empty() && args[0][0] != '-';
-  if ((!live && (!fileOk || haveChannel || haveTimeshift)) || (live && !args.empty() && !fileOk) ||
-      (haveChannel && (haveSid || fileOk))) {
-    std::fprintf(stderr,
-                 "usage: orvane-cli play FILE [--service SID] [--seconds N] [--json] [--dvb-clock]\n"
-                 "       orvane-cli play --live [FILE] [--service SID | --channel NAME] [--timeshift N] "
-                 "[--seconds N] [--json] [--dvb-clock]\n");
-    return 2;
-  }
+static int RunPlay(const TParsedArgs& args) {
+  const bool live = args.Has("--live");
+  const bool haveFile = !args.Positional().empty();
+  const bool haveChannel = args.Has("--channel");
+  if (!live && !haveFile) return UsageError(kPlayCommand, "missing FILE (or --live)");
+  if (!live && (haveChannel || args.Has("--timeshift")))
+    return UsageError(kPlayCommand, "--channel and --timeshift go with --live");
+  if (haveChannel && (args.Has("--service") || haveFile))
+    return UsageError(kPlayCommand, "--channel names a channel of the list; a FILE has services (--service)");
+  if (haveFile && args.Positional()[0].empty()) return UsageError(kPlayCommand, "FILE is empty");
   TPlayOptions options;
-  options.UseDvbClock = dvbClock;
-  if (haveSid) {
-    unsigned v = 0;
-    auto r = std::from_chars(sidText.data(), sidText.data() + sidText.size(), v);
-    if (r.ec != std::errc() || r.ptr != sidText.data() + sidText.size() || v < 1 || v > 65535) {
-      std::fprintf(stderr, "orvane-cli play: a service id is a number from 1 to 65535\n");
-      return 2;
-    }
-    options.ServiceId = static_cast<uint16_t>(v);
+  options.UseDvbClock = args.Has("--dvb-clock");
+  if (auto sid = args.Value("--service")) {
+    uint16_t v = 0;
+    if (!ParsePid(*sid, v, 1, 65535)) return UsageError(kPlayCommand, "a service id is a number from 1 to 65535");
+    options.ServiceId = v;
   }
-  if (haveSeconds) {
-    double s = 0;
-    auto r = std::from_chars(secondsText.data(), secondsText.data() + secondsText.size(), s);
-    if (r.ec != std::errc() || r.ptr != secondsText.data() + secondsText.size() || !(s > 0) || s > 86400) {
-      std::fprintf(stderr, "orvane-cli play: --seconds takes a number of seconds above 0\n");
-      return 2;
-    }
-    options.Seconds = s;
-  }
+  const auto secondsText = args.Value("--seconds");
+  if (secondsText && !ParseSeconds(*secondsText, 86400, options.Seconds))
+    return UsageError(kPlayCommand, "--seconds takes a number of seconds above 0");
+  const bool json = args.Has("--json");
   if (live) {
     TLiveArgs la;
-    if (fileOk) la.File = args[0];
+    if (haveFile) la.File = args.Positional()[0];
     la.ServiceId = options.ServiceId;
-    la.Channel = channelName;
-    if (haveSeconds) la.Seconds = options.Seconds;
-    if (haveTimeshift && !ParseSeconds(timeshiftText, 3600, la.Timeshift)) {
-      std::fprintf(stderr, "orvane-cli play: --timeshift takes a number of seconds above 0\n");
-      return 2;
-    }
+    la.Channel = args.Value("--channel").value_or("");
+    if (secondsText) la.Seconds = options.Seconds;
+    if (auto ts = args.Value("--timeshift"); ts && !ParseSeconds(*ts, 3600, la.Timeshift))
+      return UsageError(kPlayCommand, "--timeshift takes a number of seconds above 0");
     la.Json = json;
-    la.DvbClock = dvbClock;
+    la.DvbClock = options.UseDvbClock;
     return RunLive(la);
   }
-  gst_init(nullptr, nullptr);
+  const std::string& file = args.Positional()[0];
   TPlayReport report;
-  const bool ok = PlayTsFile(args[0], options, report);
+  std::string error;
+  bool ok = false;
+  if (!CheckInputFile(file, error)) {
+    report.Errors.push_back(error);
+  } else {
+    gst_init(nullptr, nullptr);
+    ok = PlayTsFile(file, options, report);
+    // Nothing decoded in the time given is a failure, whatever else went right.
+    if (ok && report.Errors.empty() && report.VideoFrames == 0 && report.AudioBuffers == 0)
+      report.Errors.push_back(options.Seconds > 0 ? "nothing was decoded in " + SecondsText(options.Seconds) + " s"
+                                                  : "nothing was decoded");
+  }
   if (json) {
-    std::printf("{\"first_video_ms\": %lld, \"first_audio_ms\": %lld, \"video_frames\": %llu, "
-                "\"audio_buffers\": %llu, \"video_format\": \"%s\", \"audio_format\": \"%s\", "
-                "\"clock\": \"%s\", \"errors\": [",
-                static_cast<long long>(report.FirstVideoMs), static_cast<long long>(report.FirstAudioMs),
-                static_cast<unsigned long long>(report.VideoFrames),
-                static_cast<unsigned long long>(report.AudioBuffers), JsonEscape(report.VideoFormat).c_str(),
-                JsonEscape(report.AudioFormat).c_str(), JsonEscape(report.Clock).c_str());
-    for (size_t i = 0; i < report.Errors.size(); ++i)
-      std::printf("%s\"%s\"", i ? ", " : "", JsonEscape(report.Errors[i]).c_str());
-    std::printf("]}\n");
+    TJson j;
+    j["first_video_ms"] = report.FirstVideoMs;
+    j["first_audio_ms"] = report.FirstAudioMs;
+    j["video_frames"] = report.VideoFrames;
+    j["audio_buffers"] = report.AudioBuffers;
+    j["video_format"] = ValidUtf8(report.VideoFormat);
+    j["audio_format"] = ValidUtf8(report.AudioFormat);
+    j["clock"] = ValidUtf8(report.Clock);
+    j["errors"] = TJson::array();
+    for (const std::string& e : report.Errors) j["errors"].push_back(ValidUtf8(e));
+    PrintJson(j, TJsonStyle::Spaced);
   } else {
     auto ms = [](int64_t v) { return v < 0 ? std::string("none") : std::to_string(v) + " ms"; };
+    auto text = [](const std::string& t) { return t.empty() ? std::string("none") : ValidUtf8(t); };
     std::printf("first video frame: %s\n", ms(report.FirstVideoMs).c_str());
     std::printf("first audio buffer: %s\n", ms(report.FirstAudioMs).c_str());
     std::printf("video frames: %llu\n", static_cast<unsigned long long>(report.VideoFrames));
     std::printf("audio buffers: %llu\n", static_cast<unsigned long long>(report.AudioBuffers));
-    std::printf("video format: %s\n", report.VideoFormat.empty() ? "none" : report.VideoFormat.c_str());
-    std::printf("audio format: %s\n", report.AudioFormat.empty() ? "none" : report.AudioFormat.c_str());
-    std::printf("clock: %s\n", report.Clock.empty() ? "none" : report.Clock.c_str());
-    for (const std::string& e : report.Errors) std::printf("error: %s\n", e.c_str());
+    std::printf("video format: %s\n", text(report.VideoFormat).c_str());
+    std::printf("audio format: %s\n", text(report.AudioFormat).c_str());
+    std::printf("clock: %s\n", text(report.Clock).c_str());
+    for (const std::string& e : report.Errors) std::printf("error: %s\n", ValidUtf8(e).c_str());
   }
-  return ok && report.Errors.empty() ? 0 : 1;
+  if (!report.Errors.empty()) return Failure("play", ValidUtf8(report.Errors.front()));
+  if (!ok) return Failure("play", "cannot play " + file);
+  return kExitDone;
 }
 
 extern const TCommand kPlayCommand = {
-    "play", "FILE [--service SID] [--seconds N] [--json] | --live [FILE] [--channel NAME] [--timeshift N]",
-    "plays a service of a TS file, or live through the file device, to headless sinks and reports it", RunPlay};
+    "play",
+    "FILE [--service SID] [--seconds N] [--json] [--dvb-clock] | --live [FILE] [--service SID | --channel NAME] "
+    "[--timeshift N] [--seconds N] [--json] [--dvb-clock]",
+    "plays a service of a TS file, or live through the file device, to headless sinks and reports it", &kSyntax, true,
+    RunPlay};
 
 }  // namespace orvane::cli

@@ -4,11 +4,17 @@
 
 namespace orvane::cli {
 
-static int RunVersion(const Args&) {
+namespace {
+
+const TSyntax kSyntax{};
+
+int RunVersion(const TParsedArgs&) {
   std::printf("Orvane 3.5.0\n");
-  return 0;
+  return kExitDone;
 }
 
-extern const TCommand kVersionCommand = {"version", "", "prints the version", RunVersion};
+}  // namespace
+
+extern const TCommand kVersionCommand = {"version", "", "prints the version", &kSyntax, false, RunVersion};
 
 }  // namespace orvane::cli

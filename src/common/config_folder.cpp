@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/ini_file.h"
 #include "platform/sys/paths.h"
 #include "platform/sys/unique_fd.h"
@@ -31,6 +33,7 @@ struct TState {
   std::string userBase, commonBase;
   int userMode = 0;
   std::string root;
+  std::string chosenFolder;  // named by the setup or $ORVANE_CONFIG_DIR
   std::optional<std::string> configFolder;
 };
 
@@ -100,32 +103,29 @@ std::string EscapeGlob(const std::string& s) {
   return out;
 }
 
-// Copies src to dst in 4096-byte blocks through a temporary file in the
-// target folder, so that a failed copy never leaves a half file behind.
+// Copies src to dst in 4096-byte blocks through one atomic save, so that a
+// failed copy never leaves a half file behind.
 bool CopyFile(const std::string& src, const std::string& dst, unsigned mode) {
   sys::TUniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return false;
-  std::string tmp = dst + ".tmp-XXXXXX";
-  sys::TUniqueFd out(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (!out.Valid()) return false;
-  ::fchmod(out.Get(), mode);
-  char buf[4096];
-  bool ok = true;
+  TAtomicFile out;
+  if (!out.Open(dst, mode) || !out.SetMode(mode)) return false;
+  uint8_t buf[4096];
   for (;;) {
-    ssize_t n = ::read(in.Get(), buf, sizeof buf);
+    const ssize_t n = ::read(in.Get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) { ok = false; break; }
+    if (n < 0) return false;  // the destructor removes the temporary file
     if (n == 0) break;
-    ssize_t w;
-    do w = ::write(out.Get(), buf, static_cast<size_t>(n));
-    while (w < 0 && errno == EINTR);
-    if (w != n) { ok = false; break; }
+    if (!out.Write(std::span<const uint8_t>(buf, static_cast<size_t>(n)))) return false;
   }
-  ok = ok && ::fsync(out.Get()) == 0;
-  out.Reset();
-  ok = ok && ::rename(tmp.c_str(), dst.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return out.Commit();
+}
+
+std::string Absolute(const std::string& folder) {
+  if (folder.empty() || folder.front() == '/') return folder;
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(folder, ec);
+  return ec ? folder : abs.lexically_normal().string();
 }
 
 }  // namespace
@@ -148,6 +148,12 @@ void InitConfigFolder(const TConfigFolderSetup& setup) {
   } else {
     const char* env = std::getenv("ORVANE_COMMON_DATA_DIR");
     s.commonBase = env && env[0] == '/' ? env : kDefaultCommonBase;
+  }
+
+  if (!setup.ConfigFolder.empty()) {
+    s.chosenFolder = WithSlash(Absolute(setup.ConfigFolder));
+  } else if (const char* env = std::getenv("ORVANE_CONFIG_DIR"); env && env[0]) {
+    s.chosenFolder = WithSlash(Absolute(env));
   }
 
   std::string ini = s.programFolder + "UserMode.ini";
@@ -186,12 +192,24 @@ std::string ConfigRoot() {
   return State().root;
 }
 
+std::string ChosenConfigFolder() {
+  std::lock_guard g(StateLock());
+  EnsureInitialised();
+  return State().chosenFolder;
+}
+
 std::string ConfigFolder() {
   std::lock_guard g(StateLock());
   EnsureInitialised();
   TState& s = State();
   if (s.configFolder) return *s.configFolder;
   std::string result = s.programFolder;
+  if (!s.chosenFolder.empty()) {
+    // Like the user's own folder: private, created with its parents.
+    if (IsFolder(s.chosenFolder) || CreateBelow("/", s.chosenFolder, 1)) result = s.chosenFolder;
+    s.configFolder = result;
+    return result;
+  }
   std::string base = s.userMode == 1 ? s.userBase : s.userMode == 2 ? s.commonBase : std::string();
   if (s.userMode != 0 && !base.empty()) {
     std::string folder = WithSlash(base) + s.root;
@@ -213,7 +231,8 @@ std::string ConfigFilePath(const std::string& rawName, bool copyDefault) {
   std::string program = ProgramFolder();
   if (folder == program || Exists(folder + name)) return folder + name;
 
-  int mode = UserMode();
+  // A folder named for scripts and tests is private, like the user's own.
+  const int mode = ChosenConfigFolder().empty() ? UserMode() : 1;
   size_t lastSlash = name.rfind('/');
   if (lastSlash != std::string::npos) CreateBelow(folder, name.substr(0, lastSlash), mode);
 

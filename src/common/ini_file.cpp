@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <limits>
+
+#include "platform/sys/unique_fd.h"
 
 namespace orvane {
 namespace {
@@ -124,61 +124,6 @@ std::string FormatFloat(double value, char decimalSeparator) {
   return s;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error) {
-  auto fail = [&](std::string text) {
-    if (error) *error = std::move(text);
-    return false;
-  };
-  // A symbolic link (settings kept elsewhere by the user) stays a link: the
-  // file it points to is replaced.
-  std::string target = path;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    auto resolved = std::filesystem::weakly_canonical(path, ec);
-    if (!ec) target = resolved.string();
-  }
-  std::filesystem::path folder = std::filesystem::path(target).parent_path();
-  if (folder.empty()) folder = ".";
-
-  static std::atomic<unsigned> counter{0};
-  std::string temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(ErrnoText("cannot create", temp));
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-
-  auto abandon = [&](std::string text) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(std::move(text));
-  };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(ErrnoText("cannot write", temp));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return abandon(ErrnoText("cannot flush", temp));
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return fail(ErrnoText("cannot close", temp));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    std::string text = ErrnoText("cannot replace", target);
-    ::unlink(temp.c_str());
-    return fail(std::move(text));
-  }
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 
 void TIniFile::TSection::Reindex() {
@@ -193,42 +138,37 @@ TIniFile::TLoadResult TIniFile::LoadFromFile(const std::string& path) {
   Clear();
   lastError_.clear();
   path_ = path;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  sys::TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return TLoadResult::Missing;
     lastError_ = ErrnoText("cannot open", path);
     return TLoadResult::Failed;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     lastError_ = "not a regular file: \"" + path + "\"";
-    ::close(fd);
     return TLoadResult::Failed;
   }
   if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) {
     lastError_ = "file too large: \"" + path + "\"";
-    ::close(fd);
     return TLoadResult::Failed;
   }
   std::string text;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.Get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       lastError_ = ErrnoText("cannot read", path);
-      ::close(fd);
       return TLoadResult::Failed;
     }
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
     if (text.size() > kMaxFileSize) {  // grew while being read
       lastError_ = "file too large: \"" + path + "\"";
-      ::close(fd);
       return TLoadResult::Failed;
     }
   }
-  ::close(fd);
   LoadFromString(text);
   return TLoadResult::Ok;
 }

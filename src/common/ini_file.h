@@ -10,7 +10,8 @@
 // - Values are text (UTF-8 bytes kept as they are). Integers are written in
 //   decimal and parsed without regard to the locale; a missing key or a value
 //   that is not a number gives the caller's default.
-// - Saving is atomic (temporary file in the same folder, fsync, rename).
+// - Saving is atomic (common/atomic_file.h: temporary file in the same
+//   folder, fsync, rename; regular files only, symbolic links followed).
 //
 // Not thread-safe by itself: owners that share a document guard it.
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "common/atomic_file.h"
 
 namespace orvane {
 
@@ -108,10 +111,5 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 std::optional<int64_t> ParseInteger(std::string_view text);
 std::optional<double> ParseFloat(std::string_view text, char decimalSeparator = '.');
 std::string FormatFloat(double value, char decimalSeparator = '.');
-
-// Writes bytes to path atomically: a temporary file in the same folder, fsync,
-// rename over the target, fsync of the folder. On failure the target is left
-// as it was, the temporary file is removed and error (when given) says why.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 }  // namespace orvane

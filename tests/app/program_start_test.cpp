@@ -40,7 +40,7 @@ class ProgramStartTest : public ::testing::Test {
     sys::TSharedMemory::Unlink(table);
     sys::TSharedMemory::Unlink(lock);
   }
-  std::string LogFile() const { return (tmp_ / "common/Jorv/Orvane Player/Quenmarlo.log").string(); }
+  std::string LogFile() const { return (tmp_ / "xdg/Jorv/Orvane Player/Quenmarlo.log").string(); }
   // Pumps nothing; polls cond every 50 ms for up to 20 s.
   static bool Eventually(const std::function<bool()>& cond) {
     for (int i = 0; i < 400; ++i) {
@@ -71,7 +71,7 @@ TEST_F(ProgramStartTest, ASecondStartHandsItsCommandLineToTheFirst) {
     auto r = table.Records();
     return r.size() == 1 && r[0].Window == static_cast<uint32_t>(first.Pid());
   })) << first.Output();
-  EXPECT_EQ(table.Records()[0].ConfigFolder, (tmp_ / "common/Jorv/Orvane Player/").string());
+  EXPECT_EQ(table.Records()[0].ConfigFolder, (tmp_ / "xdg/Jorv/Orvane Player/").string());
 
   TChild second;
   ASSERT_TRUE(second.Start({test::BuiltProgram("orvane"), "-c12"}, env_));

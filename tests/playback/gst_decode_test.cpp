@@ -4,6 +4,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -264,11 +266,14 @@ TEST_F(GstDecodeTest, CliPlayReportsJson) {
     std::vector<std::string> args;
     int exitCode;
     std::vector<std::string> contains;
+    bool decodes = false;  // pictures and sound arrived
   } cases[] = {
-      {{"play", ts.string(), "--json", "--seconds", "0.5"}, 0,
+      // Long enough for the first picture on a slow machine: nothing decoded would be a failure.
+      {{"play", ts.string(), "--json", "--seconds", "3"}, 0,
        {"\"first_video_ms\": ", "\"first_audio_ms\": ", "\"video_frames\": ", "\"audio_buffers\": ",
         "\"video_format\": \"MPEG2 Video\"", "\"audio_format\": \"MPEG Audio Stereo\"", "\"clock\": \"",
-        "\"errors\": []"}},
+        "\"errors\": []"},
+       true},
       {{"play", ts.string(), "--json", "--service", "4242"}, 1, {"\"errors\": [\"service 4242 not found"}},
       {{"play", "/nonexistent/x.ts", "--json"}, 1, {"\"video_frames\": 0", "\"errors\": [\""}},
       {{"play", ts.string(), "--seconds", "-1"}, 2, {}},
@@ -281,6 +286,13 @@ TEST_F(GstDecodeTest, CliPlayReportsJson) {
     const int rc = RunShell(cmd + " 2>/dev/null", &out);
     EXPECT_EQ(rc, c.exitCode) << out;
     for (const auto& s : c.contains) EXPECT_NE(out.find(s), std::string::npos) << s << " in " << out;
+    if (c.decodes) {
+      for (const char* count : {"video_frames", "audio_buffers"}) {
+        const size_t at = out.find(std::string("\"") + count + "\": ");
+        ASSERT_NE(at, std::string::npos) << count;
+        EXPECT_GT(std::stol(out.substr(at + std::strlen(count) + 4)), 0) << count << " in " << out;
+      }
+    }
   }
 }
 

@@ -301,13 +301,18 @@ TEST(CliSi, ExitCodes) {
       {{(dir / "nulls.ts").string()}, 1},
       {{(dir / "empty.ts").string(), "--json"}, 1},
       {{dir.Path().string()}, 1},
+      {{(dir / "nulls.ts").string(), "--json"}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Args));
     TCliRun r = RunSi(c.Args);
     EXPECT_EQ(r.rc, c.Rc);
-    if (c.Rc == 1 && c.Args.size() == 2 && c.Args[1] == "--json") EXPECT_TRUE(r.parsed) << r.out;
   }
+  // A stream without tables still gives its JSON, with every list empty.
+  TCliRun nothing = RunSi({(dir / "nulls.ts").string(), "--json"});
+  ASSERT_TRUE(nothing.parsed) << nothing.out;
+  EXPECT_EQ(nothing.json["packets"].Int(), 50);
+  EXPECT_EQ(nothing.json["pat"].items.size(), 0u);
 }
 
 }  // namespace

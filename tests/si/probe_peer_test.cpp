@@ -203,10 +203,10 @@ TEST(Probe, UnreadableInputAndNoServices) {
   test::WriteFile(dir / "null.ts", nullPackets);
   struct Case { std::vector<std::string> args; int rc; const char* message; };
   const Case cases[] = {
-      {{(dir / "missing.ts").string()}, 2, "cannot open"},
-      {{(dir / "text.ts").string()}, 2, "not a transport stream"},
-      {{(dir / "empty.ts").string()}, 2, "empty"},
-      {{dir.Path().string()}, 2, ""},
+      {{(dir / "missing.ts").string()}, 1, "cannot open"},
+      {{(dir / "text.ts").string()}, 1, "not a transport stream"},
+      {{(dir / "empty.ts").string()}, 1, "empty"},
+      {{dir.Path().string()}, 1, "folder"},
       {{(dir / "null.ts").string()}, 1, "no service"},
       {{}, 2, "usage"},
   };

@@ -22,6 +22,18 @@ extern char** environ;
 
 namespace orvane::test {
 
+namespace {
+// CTest points the configuration folders into the build folder. A test
+// program run by hand gets the same, so that it never uses the real user's
+// folder (the program's default, "UserMode.ini" mode 1).
+const bool kConfigFoldersIsolated = [] {
+  if (std::getenv("ORVANE_COMMON_DATA_DIR")) return false;  // set by CTest
+  setenv("XDG_CONFIG_HOME", ORVANE_BINARY_DIR "/test-config/user", 1);
+  setenv("ORVANE_COMMON_DATA_DIR", ORVANE_BINARY_DIR "/test-config/common", 1);
+  return true;
+}();
+}  // namespace
+
 TTempDir::TTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvane-test-XXXXXX";

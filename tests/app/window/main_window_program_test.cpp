@@ -65,7 +65,7 @@ class ProgramWindowTest : public ::testing::Test {
             "ORVANE_COMMON_DATA_DIR=" + (tmp_ / "common").string(), "XDG_CONFIG_HOME=" + (tmp_ / "xdg").string(),
             "ORVANE_AUDIO_SINK=fakesink"};
   }
-  std::string Folder() const { return (tmp_ / "common/Jorv/Orvane Player/").string(); }
+  std::string Folder() const { return (tmp_ / "xdg/Jorv/Orvane Player/").string(); }
   std::string LogText() const { return test::ReadFile(Folder() + "Quenmarlo.log"); }
   bool Logged(const std::string& text) const { return LogText().find(text) != std::string::npos; }
   // The screen as RGB24, grabbed by ffmpeg from the X display.
