@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "playback/ts_builder.h"
+#include "support/ts_builder.h"
 #include "playback/ts_demuxer.h"
 
 namespace {
@@ -44,7 +44,7 @@ const std::vector<uint8_t>& Multiplex() {
     }
     std::vector<uint8_t> other(184, 0x5A);
     int64_t pts = 90000;
-    while (ts.Bytes().size() < 24u * 1024 * 1024) {
+    while (ts.Data().size() < 24u * 1024 * 1024) {
       ts.Pes(0x100, video, {.Pts = pts, .Pcr = pts * 300, .Bounded = false});
       ts.Pes(0x101, audio, {.Pts = pts, .StreamId = 0xC0});
       ts.Packet(0x200, other, false);

@@ -4,11 +4,10 @@
 // first byte, a transport stream goes through format detection first: the
 // first half arrives while detecting, the second while stopped (kept when
 // detection anchored on a key frame), and Start plays the kept input again.
+// Everything runs in memory on this thread: no waits, no files.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <future>
-#include <thread>
 
 #include "playback/ts_demuxer.h"
 
@@ -62,15 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.SetOptions(o);
   size_t chunk = 1 + ((mode >> 2) & 1 ? 187 : 4095);
   if ((mode & 0x80) && (mode & 3) == 0) {
-    auto detection = std::async(std::launch::async, [&] {
-      uint32_t mask = 3;
-      return d.Detect(mask, 20);
-    });
-    for (int i = 0; i < 200 && d.State() != TTSDemuxer::kDetecting; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Detection fed from this thread: no waiting, the same run every time.
+    uint32_t mask = 3;
+    d.BeginDetect(mask);
     const size_t half = size / 2;
     for (size_t pos = 0; pos < half; pos += chunk) d.Receive(data + pos, half - pos < chunk ? half - pos : chunk);
-    detection.get();
+    d.EndDetect(mask);
     for (size_t pos = half; pos < size; pos += chunk) d.Receive(data + pos, size - pos < chunk ? size - pos : chunk);
     data += size;
     size = 0;

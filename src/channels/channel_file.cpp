@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "common/atomic_file.h"
+#include "common/byte_reader.h"
 #include "platform/sys/unique_fd.h"
 
 namespace orvane {
@@ -29,38 +30,43 @@ static_assert(kReserved130 + 2 == kStoredChannelSize);
 // Largest "channels.dat" accepted (about half a million tracks).
 constexpr uintmax_t kMaxChannelFileSize = 64ull << 20;
 
+// A 26-byte text slot: a length byte and up to 25 bytes of text.
 void WriteSlot(std::span<uint8_t> slot, std::string_view text) {
-  size_t n = std::min(text.size(), kTextSlotChars);
-  slot[0] = uint8_t(n);
-  std::memcpy(slot.data() + 1, text.data(), n);
+  TByteWriter w(slot);
+  const size_t n = std::min(text.size(), kTextSlotChars);
+  w.U8(uint8_t(n));
+  w.Text(text.substr(0, n));
 }
 
 // Appends up to (24 - L) further name bytes into the tail of a slot whose
-// length byte is L; returns how many were taken.
+// length byte is L (a length byte after the text, then the bytes); returns
+// how many were taken.
 size_t SpillIntoSlot(std::span<uint8_t> slot, std::string_view rest) {
-  size_t len = slot[0];
+  const size_t len = slot[0];
   if (rest.empty() || len >= 24) return 0;
-  size_t count = std::min(rest.size(), 24 - len);
-  slot[len + 1] = uint8_t(count);
-  std::memcpy(slot.data() + len + 2, rest.data(), count);
+  const size_t count = std::min(rest.size(), 24 - len);
+  TByteWriter w(slot.subspan(len + 1));
+  w.U8(uint8_t(count));
+  w.Text(rest.substr(0, count));
   return count;
 }
 
-std::string ReadSlot(std::span<const uint8_t> slot, int* clamped) {
-  size_t n = slot[0];
+std::string ReadSlot(TByteReader slot, int* clamped) {
+  size_t n = slot.U8();
   if (n > kTextSlotChars) {
     n = kTextSlotChars;
     if (clamped) ++*clamped;
   }
-  return std::string(reinterpret_cast<const char*>(slot.data() + 1), n);
+  return slot.Text(n);
 }
 
-void ReadSpill(std::span<const uint8_t> slot, std::string& name) {
-  size_t len = slot[0];
+void ReadSpill(TByteReader slot, std::string& name) {
+  const size_t len = slot.U8();
   if (len >= kTextSlotChars) return;
-  size_t count = slot[len + 1];
+  slot.Skip(len);
+  const size_t count = slot.U8();
   if (count == 0 || len + count >= kTextSlotChars) return;
-  name.append(reinterpret_cast<const char*>(slot.data() + len + 2), count);
+  name += slot.Text(count);
 }
 
 }  // namespace
@@ -71,10 +77,11 @@ std::array<uint8_t, kChannelFileHeaderSize> ChannelFileHeader() {
 }
 
 bool CheckChannelFileHeader(std::span<const uint8_t> h) {
-  if (h.size() < kChannelFileHeaderSize) return false;
-  if (h[0] != 4 || std::memcmp(h.data() + 1, kMagic, 4) != 0) return false;
-  uint16_t version = uint16_t((h[5] << 8) | h[6]);
-  return version >= kChannelFileMinVersion;
+  TByteReader r(h);
+  const uint8_t length = r.U8();
+  const std::span<const uint8_t> magic = r.Bytes(4);
+  const uint16_t version = r.U16();  // big-endian, unlike the records
+  return r.Ok() && length == 4 && std::memcmp(magic.data(), kMagic, 4) == 0 && version >= kChannelFileMinVersion;
 }
 
 size_t StoredNameCapacity(size_t rootLen, size_t categoryLen) {
@@ -103,13 +110,15 @@ void EncodeStoredChannel(const TStoredChannel& ch, std::span<uint8_t, kStoredCha
 TStoredChannel DecodeStoredChannel(std::span<const uint8_t, kStoredChannelSize> in, int* clamped) {
   TStoredChannel ch;
   ch.Rec = ReadTuningRecord(in.first<kTuningRecordSize>());
-  auto root = in.subspan(kRootSlot, kTextSlotSize);
-  auto name = in.subspan(kNameSlot, kTextSlotSize);
-  auto category = in.subspan(kCategorySlot, kTextSlotSize);
+  TByteReader r(in);
+  r.Skip(kTuningRecordSize);
+  const TByteReader root = r.Sub(kTextSlotSize);
+  const TByteReader name = r.Sub(kTextSlotSize);
+  const TByteReader category = r.Sub(kTextSlotSize);
   ch.Root = ReadSlot(root, clamped);
   ch.Name = ReadSlot(name, clamped);
   ch.Category = ReadSlot(category, clamped);
-  if (name[0] == kTextSlotChars) {
+  if (name.PeekU8() == kTextSlotChars) {
     ReadSpill(root, ch.Name);
     ReadSpill(category, ch.Name);
   }
@@ -120,17 +129,15 @@ std::optional<std::vector<TStoredChannel>> ParseChannelFile(std::span<const uint
   TChannelFileStats local;
   TChannelFileStats& st = stats ? *stats : local;
   st = {};
-  if (!CheckChannelFileHeader(data)) return std::nullopt;
+  TByteReader r(data);
+  if (!CheckChannelFileHeader(r.Bytes(kChannelFileHeaderSize))) return std::nullopt;
   st.HeaderOk = true;
   std::vector<TStoredChannel> out;
-  size_t pos = kChannelFileHeaderSize;
-  out.reserve((data.size() - pos) / kStoredChannelSize);
-  while (data.size() - pos >= kStoredChannelSize) {
-    out.push_back(DecodeStoredChannel(data.subspan(pos).first<kStoredChannelSize>(), &st.ClampedLengths));
-    pos += kStoredChannelSize;
-  }
+  out.reserve(r.Remaining() / kStoredChannelSize);
+  while (r.Remaining() >= kStoredChannelSize)
+    out.push_back(DecodeStoredChannel(r.Bytes(kStoredChannelSize).first<kStoredChannelSize>(), &st.ClampedLengths));
   st.Records = int(out.size());
-  st.TrailingBytes = data.size() - pos;
+  st.TrailingBytes = r.Remaining();
   return out;
 }
 

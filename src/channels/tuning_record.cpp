@@ -6,39 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_reader.h"
+
 namespace orvane {
 
 namespace {
-
-// Little-endian field writer/reader over a fixed 52-byte span. The offsets
-// are checked against the span by the fixed extent and the asserts below.
-struct TLeWriter {
-  std::span<uint8_t, kTuningRecordSize> Out;
-  size_t Pos = 0;
-  void U8(uint8_t v) { Out[Pos++] = v; }
-  void U16(uint16_t v) {
-    U8(uint8_t(v));
-    U8(uint8_t(v >> 8));
-  }
-  void U32(uint32_t v) {
-    U16(uint16_t(v));
-    U16(uint16_t(v >> 16));
-  }
-};
-
-struct TLeReader {
-  std::span<const uint8_t, kTuningRecordSize> In;
-  size_t Pos = 0;
-  uint8_t U8() { return In[Pos++]; }
-  uint16_t U16() {
-    uint16_t lo = U8();
-    return uint16_t(lo | (uint16_t(U8()) << 8));
-  }
-  uint32_t U32() {
-    uint32_t lo = U16();
-    return lo | (uint32_t(U16()) << 16);
-  }
-};
 
 bool IsSatellite(const TTuningRecord& r) { return r.TunerType == kTunerDVBS; }
 bool IsDVBS2(const TTuningRecord& r) { return IsSatellite(r) && (r.SatModulation & kSatModSecondGen); }
@@ -58,38 +30,39 @@ bool operator==(const TTuningRecord& a, const TTuningRecord& b) {
 }
 
 void WriteTuningRecord(const TTuningRecord& r, std::span<uint8_t, kTuningRecordSize> out) {
-  TLeWriter w{out};
+  // Little-endian fields filling the fixed 52 bytes exactly.
+  TByteWriter w(out);
   w.U8(r.TunerType);
   w.U8(r.Group);
   w.U8(r.Reserved2);
   w.U8(r.Flags);
-  w.U32(r.Frequency);
-  w.U32(r.Symbolrate);
-  w.U16(r.LNB);
-  w.U16(r.PMTPID);
+  w.U32Le(r.Frequency);
+  w.U32Le(r.Symbolrate);
+  w.U16Le(r.LNB);
+  w.U16Le(r.PMTPID);
   w.U8(r.Volume);
   w.U8(r.Reserved17);
   w.U8(r.SatModulation);
   w.U8(r.AC3);
   w.U8(r.FEC);
   w.U8(r.Audiochannel);
-  w.U16(r.Reserved22);
+  w.U16Le(r.Reserved22);
   w.U8(r.Polarity);
   w.U8(r.Reserved25);
-  w.U16(r.OrbitalPos);
+  w.U16Le(r.OrbitalPos);
   w.U8(r.LNBSelection);
   w.U8(r.EPGFlag);
-  w.U16(r.DiSEqCValue);
+  w.U16Le(r.DiSEqCValue);
   w.U8(r.DiSEqC);
   for (char c : r.Language) w.U8(uint8_t(c));
-  w.U16(r.APID);
-  w.U16(r.SubStreamID);
-  w.U16(r.VPID);
-  w.U16(r.StreamID);
-  w.U16(r.TelePID);
-  w.U16(r.NetworkID);
-  w.U16(r.SID);
-  w.U16(r.PCRPID);
+  w.U16Le(r.APID);
+  w.U16Le(r.SubStreamID);
+  w.U16Le(r.VPID);
+  w.U16Le(r.StreamID);
+  w.U16Le(r.TelePID);
+  w.U16Le(r.NetworkID);
+  w.U16Le(r.SID);
+  w.U16Le(r.PCRPID);
 }
 
 std::array<uint8_t, kTuningRecordSize> TuningRecordBytes(const TTuningRecord& rec) {
@@ -99,39 +72,40 @@ std::array<uint8_t, kTuningRecordSize> TuningRecordBytes(const TTuningRecord& re
 }
 
 TTuningRecord ReadTuningRecord(std::span<const uint8_t, kTuningRecordSize> in) {
-  TLeReader rd{in};
+  // The fixed extent holds every field: the reader cannot fail here.
+  TByteReader rd(in);
   TTuningRecord r;
   r.TunerType = rd.U8();
   r.Group = rd.U8();
   r.Reserved2 = rd.U8();
   r.Flags = rd.U8();
-  r.Frequency = rd.U32();
-  r.Symbolrate = rd.U32();
-  r.LNB = rd.U16();
-  r.PMTPID = rd.U16();
+  r.Frequency = rd.U32Le();
+  r.Symbolrate = rd.U32Le();
+  r.LNB = rd.U16Le();
+  r.PMTPID = rd.U16Le();
   r.Volume = rd.U8();
   r.Reserved17 = rd.U8();
   r.SatModulation = rd.U8();
   r.AC3 = rd.U8();
   r.FEC = rd.U8();
   r.Audiochannel = rd.U8();
-  r.Reserved22 = rd.U16();
+  r.Reserved22 = rd.U16Le();
   r.Polarity = rd.U8();
   r.Reserved25 = rd.U8();
-  r.OrbitalPos = rd.U16();
+  r.OrbitalPos = rd.U16Le();
   r.LNBSelection = rd.U8();
   r.EPGFlag = rd.U8();
-  r.DiSEqCValue = rd.U16();
+  r.DiSEqCValue = rd.U16Le();
   r.DiSEqC = rd.U8();
   for (char& c : r.Language) c = char(rd.U8());
-  r.APID = rd.U16();
-  r.SubStreamID = rd.U16();
-  r.VPID = rd.U16();
-  r.StreamID = rd.U16();
-  r.TelePID = rd.U16();
-  r.NetworkID = rd.U16();
-  r.SID = rd.U16();
-  r.PCRPID = rd.U16();
+  r.APID = rd.U16Le();
+  r.SubStreamID = rd.U16Le();
+  r.VPID = rd.U16Le();
+  r.StreamID = rd.U16Le();
+  r.TelePID = rd.U16Le();
+  r.NetworkID = rd.U16Le();
+  r.SID = rd.U16Le();
+  r.PCRPID = rd.U16Le();
   return r;
 }
 

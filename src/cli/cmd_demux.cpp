@@ -37,9 +37,6 @@ const TSyntax kSyntax{kOptions, 1, 1, "FILE"};
 
 constexpr size_t kChunk = 188 * 512;
 constexpr uint64_t kProbeBytes = 16ull << 20;     // SI looked for to find the PID's programme clock
-constexpr uint64_t kPcrSearchBytes = 8ull << 20;  // without SI: the first PID that carries a PCR
-
-bool CarriesPcr(const uint8_t* p) { return TsHasAdaptation(p) && p[4] >= 7 && p[4] <= 183 && (p[5] & 0x10); }
 
 // The programme clock of the service that lists the PID, when the probe found one.
 uint16_t PcrFromServices(const TProbeResult& probe, uint16_t pid) {
@@ -51,24 +48,6 @@ uint16_t PcrFromServices(const TProbeResult& probe, uint16_t pid) {
     if (lists) return s.PcrPid;
   }
   return kNoPid;
-}
-
-// Without SI: the first PID that carries a PCR near the start of the file.
-uint16_t FirstPcrPid(int fd, size_t stride) {
-  TTsFramer framer(stride);
-  std::vector<uint8_t> chunk(kChunk);
-  uint16_t found = kNoPid;
-  uint64_t offset = 0;
-  while (found == kNoPid && offset < kPcrSearchBytes) {
-    const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    offset += static_cast<uint64_t>(n);
-    framer.Feed(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)), [&](const uint8_t* p) {
-      if (found == kNoPid && CarriesPcr(p)) found = TsPid(p);
-    });
-  }
-  return found;
 }
 
 }  // namespace
@@ -87,11 +66,12 @@ static int RunDemux(const TParsedArgs& args) {
   std::string error;
   TProbeResult probe;
   if (!CheckInputFile(file, error) || !ProbeTsFile(file, probe, error, kProbeBytes)) return Failure("demux", error);
-  const size_t stride = probe.PacketSize == 192 ? 192 : kTsPacketSize;
+  const size_t stride = probe.PacketSize;
   sys::TUniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.Valid()) return Failure("demux", "cannot open " + file + ": " + std::strerror(errno));
   if (pcrPid == kNoPid) pcrPid = PcrFromServices(probe, pid);
-  if (pcrPid == kNoPid) pcrPid = FirstPcrPid(in.Get(), stride);
+  // Without SI: the first PID the probe saw carrying a clock.
+  if (pcrPid == kNoPid && probe.HavePcr) pcrPid = probe.PcrPid;
   if (pcrPid == kNoPid)
     return Failure("demux", file + " carries no programme clock (PCR); name its PID with --pcr");
 

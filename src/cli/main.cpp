@@ -15,6 +15,7 @@ namespace orvane::cli {
 extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
 extern const TCommand kDevicesCommand;
+extern const TCommand kDiSEqCCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
@@ -25,9 +26,8 @@ extern const TCommand kVersionCommand;
 namespace {
 
 const TCommand* const kCommands[] = {
-    &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSiCommand,
-    &kVersionCommand,
+    &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSiCommand,     &kVersionCommand,
 };
 
 constexpr const char* kExitText =

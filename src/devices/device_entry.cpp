@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices/diseqc/unicable.h"
 #include "devices/dvb_hardware.h"
 
 namespace orvane {
@@ -60,6 +61,7 @@ TDeviceEntry TDeviceEntry::CloneSettings() const {
   e.SlotFrequency = SlotFrequency;
   e.Slot = Slot;
   e.UnicablePIN = UnicablePIN;
+  e.UnicableStandard = UnicableStandard;
   e.CIName = CIName;
   e.CIID = CIID;
   e.CAMSleep = CAMSleep;
@@ -73,8 +75,7 @@ void ClampEntry(TDeviceEntry& e) {
   e.Priority = std::clamp(e.Priority, -2, 2);
   e.Retune = std::clamp(e.Retune, 0, 3600);
   e.DiSEqCCount = std::clamp(e.DiSEqCCount, 0, 16);
-  e.SlotFrequency = std::clamp(e.SlotFrequency, 0, 3000);
-  e.Slot = std::min<uint8_t>(e.Slot, 7);
+  ClampUnicable(e);
   e.CAMSleep = std::clamp(e.CAMSleep, 0, 60000);
   if (e.MaxPIDs < 0 || e.MaxPIDs > 8192) e.MaxPIDs = 0;
   if (e.TunerType > 6) e.TunerType = 1;

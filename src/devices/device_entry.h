@@ -152,8 +152,9 @@ struct TDeviceEntry {
   uint8_t MaxCIChannels = 1;
   int32_t DiSEqCCount = 1;
   int32_t SlotFrequency = 0;  // Unicable user band frequency, MHz; 0 = none
-  uint8_t Slot = 0;           // Unicable user band 0..7
+  uint8_t Slot = 0;           // Unicable user band 0..7 (0..31 with EN 50607)
   uint8_t UnicablePIN = 0;
+  uint8_t UnicableStandard = 0;  // TUnicableStandard: 0 EN 50494, 1 EN 50607 (JESS)
   std::string CIName;
   std::string CIID;
   int32_t CAMSleep = 0;

@@ -11,6 +11,7 @@
 #include "common/instance_table.h"
 #include "channels/channel_file.h"
 #include "devices/device_log.h"
+#include "devices/diseqc/unicable.h"
 #include "devices/file_device.h"
 
 namespace orvane {
@@ -27,8 +28,8 @@ const std::set<std::string>& StandardKeys() {
   static const std::set<std::string> keys = [] {
     std::set<std::string> k = {"devicetype", "classid", "tunertype", "status", "name", "instid", "devicenr",
                                "priority", "tag", "groups", "retune", "skipcomponents", "maxcichannels",
-                               "diseqccount", "slotfrequency", "slot", "unicablepin", "ciname", "ciid",
-                               "camsleep", "maxpids", "vendor"};
+                               "diseqccount", "slotfrequency", "slot", "unicablepin", "unicablestandard",
+                               "ciname", "ciid", "camsleep", "maxpids", "vendor"};
     for (int b = 0; b < kHardwareOptionCount; ++b) k.insert(FoldCase(HardwareOptionName(b)));
     return k;
   }();
@@ -137,9 +138,12 @@ std::vector<TDeviceEntry> ReadEntries(const TIniFile& ini, const TDVBDevice& cla
     e.SkipComponents = static_cast<uint8_t>(ReadClamped(ini, s, "SkipComponents", 0, 0, 255));
     e.MaxCIChannels = static_cast<uint8_t>(ReadClamped(ini, s, "MaxCIChannels", 1, 1, 32));
     e.DiSEqCCount = ReadClamped(ini, s, "DiSEqCCount", 1, 0, 16);
-    e.SlotFrequency = ReadClamped(ini, s, "SlotFrequency", 0, 0, 3000);
-    e.Slot = static_cast<uint8_t>(ReadClamped(ini, s, "Slot", 0, 0, 7));
+    // Single-cable values address a shared cable: each is kept to its range.
+    e.UnicableStandard = ini.ReadInteger(s, "UnicableStandard", 0) == 1 ? 1 : 0;  // unknown: EN 50494
+    e.SlotFrequency = ReadClamped(ini, s, "SlotFrequency", 0, 0, kUnicableMaxSlotFrequency);
+    e.Slot = static_cast<uint8_t>(ReadClamped(ini, s, "Slot", 0, 0, 255));
     e.UnicablePIN = static_cast<uint8_t>(ReadClamped(ini, s, "UnicablePIN", e.UnicablePIN, 0, 255));
+    ClampUnicable(e);
     e.CIName = ini.ReadString(s, "CIName");
     e.CIID = ini.ReadString(s, "CIID");
     e.CAMSleep = ReadClamped(ini, s, "CAMSleep", 0, 0, 60000);
@@ -308,6 +312,7 @@ void WriteHardwareList(TIniFile& ini, const std::vector<const TDeviceEntry*>& en
       ini.WriteInteger(section, "Slot", e->Slot);
       ini.WriteInteger(section, "SlotFrequency", e->SlotFrequency);
       ini.WriteInteger(section, "UnicablePIN", e->UnicablePIN);
+      if (e->UnicableStandard) ini.WriteInteger(section, "UnicableStandard", e->UnicableStandard);
     }
     if (e->MaxCIChannels > 1) ini.WriteInteger(section, "MaxCIChannels", e->MaxCIChannels);
     if (!e->CIName.empty()) ini.WriteString(section, "CIName", e->CIName);

@@ -32,6 +32,25 @@ IMainQueue& QueueFor(IMainQueue* q) {
 }
 }  // namespace
 
+// DiSEqC through the device's own SendDiSEqC and DiSEqCWait.
+class TDVBHardware::TSender final : public IDiSEqCSender {
+ public:
+  explicit TSender(TDVBHardware& device) : device_(device) {}
+  bool SendDiSEqC(const TDiSEqCMessage& message) override {
+    const auto block = message.ToBytes();
+    try {
+      return device_.SendDiSEqC(block);
+    } catch (const std::exception& ex) {
+      DeviceLog(-1, "SendDiSEqC", ex.what());
+      return false;
+    }
+  }
+  void Wait(int ms) override { device_.DiSEqCWait(ms); }
+
+ private:
+  TDVBHardware& device_;
+};
+
 TDVBHardware::TDVBHardware(const TDeviceEntry& e, IMainQueue* queue, std::unique_ptr<ITunerBackend> backend)
     : TCustomMessageReceiver(QueueFor(queue)),
       name_(e.Name),
@@ -52,8 +71,15 @@ TDVBHardware::TDVBHardware(const TDeviceEntry& e, IMainQueue* queue, std::unique
       unicablePin_(e.UnicablePIN),
       maxPids_(e.MaxPIDs > 0 && e.MaxPIDs <= 8192 ? e.MaxPIDs : 8192),
       vendor_(e.Vendor),
+      diseqc_(DiSEqCSettingsOf(e)),
       dispatcher_(maxPids_),
-      backend_(std::move(backend)) {}
+      backend_(std::move(backend)) {
+  // The single-cable values as the control kept them (each to its range).
+  diseqcCount_ = diseqc_.Device().Count;
+  slotFrequency_ = diseqc_.Device().Unicable.SlotFrequency;
+  slot_ = static_cast<uint8_t>(diseqc_.Device().Unicable.Slot);
+  unicablePin_ = static_cast<uint8_t>(diseqc_.Device().Unicable.Pin);
+}
 
 TDVBHardware::~TDVBHardware() {
   // Stop message delivery first; derived classes have closed the device (a
@@ -133,17 +159,15 @@ void TDVBHardware::BeforeClose() {
   if (!HasOption(THardwareOption::LNBOff)) return;
   if (slotFrequency_ > 0 && haveCurrent_) {
     if (UnicableOffNeedsTune()) {
-      TTuningRecord r = current_;
+      // The user band at 18 V, without the channel's 22 kHz tone on the shared cable.
+      const auto band = UnicableRecord(current_);
+      TTuningRecord r = band ? *band : current_;
       r.Polarity &= ~1;
+      r.LNBSelection = 0;
       Tune(r, false);
     }
-    // EN 50494 ODU_Channel_change with tuning word 0 switches the user band off.
-    std::vector<uint8_t> off = {0xE0, 0x10, 0x5A, static_cast<uint8_t>((slot_ & 7) << 5), 0x00};
-    if (HasOption(THardwareOption::UseUnicablePIN)) {
-      off[2] = 0x5C;
-      off.push_back(unicablePin_);
-    }
-    SendDiSEqC(off);
+    TSender sender(*this);
+    diseqc_.SendUnicablePowerOff(sender);
   }
   if (!HasOption(THardwareOption::AutoLNBOff)) LNBLowVoltage();
 }
@@ -166,7 +190,13 @@ void TDVBHardware::CloseDevice() {
 bool TDVBHardware::StartStream() { return backend_ && backend_->StartStream(); }
 bool TDVBHardware::StopStream() { return !backend_ || backend_->StopStream(); }
 bool TDVBHardware::Tune(const TTuningRecord& record, bool sendDiSEqC) {
-  return backend_ && backend_->Tune(record, sendDiSEqC);
+  if (!backend_) return false;
+  // Tone, voltage and DiSEqC first; the tune goes on whatever they did.
+  if (IsSat(record)) {
+    TSender messages(*this);
+    SwitchSatelliteEquipment(*backend_, messages, diseqc_, record, sendDiSEqC);
+  }
+  return backend_->Tune(record, sendDiSEqC);
 }
 bool TDVBHardware::UpdateTuning(const TTuningRecord& record) { return !backend_ || backend_->UpdateTuning(record); }
 bool TDVBHardware::ApplyFilters() {
@@ -174,7 +204,12 @@ bool TDVBHardware::ApplyFilters() {
   const std::vector<uint16_t> pids = dispatcher_.FilteredPids();
   return backend_->ApplyFilters(pids);
 }
-bool TDVBHardware::SendDiSEqC(std::span<const uint8_t> message) { return backend_ && backend_->SendDiSEqC(message); }
+bool TDVBHardware::SendDiSEqC(std::span<const uint8_t> block) {
+  const auto message = TDiSEqCMessage::FromBytes(block);
+  if (!backend_ || !message) return false;
+  TTunerDiSEqCSender sender(*backend_, [this](int ms) { DiSEqCWait(ms); });
+  return sender.SendDiSEqC(*message);
+}
 bool TDVBHardware::GetPLPInfo(int& current, std::vector<int>& ids) {
   return backend_ && backend_->GetPLPInfo(current, ids);
 }
@@ -184,8 +219,21 @@ int TDVBHardware::SignalLevel() { return backend_ ? std::clamp(backend_->Signal(
 
 // ---------------------------------------------------------------- tuning
 
+void TDVBHardware::DiSEqCWait(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool TDVBHardware::SendChannelDiSEqC(const TTuningRecord& tuned) {
+  TSender sender(*this);
+  return diseqc_.SendChannelDiSEqC(tuned, sender);
+}
+
 bool TDVBHardware::DiSEqCNeeded(const TTuningRecord& r) const {
-  if (!IsSat(r) || diseqcCount_ <= 0 || slotFrequency_ > 0) return false;
+  if (!IsSat(r)) return false;
+  // A single-cable router tunes whoever spoke last: the channel change goes
+  // before every tune, or the tuner receives another user's band.
+  if (diseqc_.IsUnicable()) return true;
+  if (diseqcCount_ <= 0) return false;
   const uint8_t mode = r.DiSEqC;
   if (mode == kDiSEqCNone) return false;
   const TTuningRecord& c = current_;  // all zero before the first successful tune
@@ -257,7 +305,14 @@ void TDVBHardware::CoreTune(const TTuningRecord& record, bool sendDiSEqC, bool& 
   TTuningRecord r = record;
   int calls = 1;
   if (slotFrequency_ > 0 && IsSat(record)) {
-    r = UnicableRecord(record);
+    auto unicable = UnicableRecord(record);
+    if (!unicable) {
+      DeviceLog(-1, "SetTuner",
+                name_ + ": " + std::to_string(record.Frequency) + " MHz is out of the user band's reach");
+      ok = false;
+      return;
+    }
+    r = *unicable;
     calls = std::max(1, UnicableTuneCalls());
   }
   dispatcher_.SetPatCount(255);

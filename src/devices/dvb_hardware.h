@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -42,6 +43,7 @@
 #include "common/message_receiver.h"
 #include "channels/tuning_record.h"
 #include "devices/device_entry.h"
+#include "devices/diseqc/diseqc_control.h"
 #include "devices/pid_dispatcher.h"
 #include "devices/tuner_backend.h"
 
@@ -186,7 +188,13 @@ class TDVBHardware : public TCustomMessageReceiver, private ITunerSink {
   // Current PLP and the PLP ids the tuner reports; false when the class has none.
   virtual bool GetPLPInfo(int& current, std::vector<int>& ids);
   virtual void LNBLowVoltage();
+  // Transmits one DiSEqC message, the 12-byte form of
+  // devices/diseqc/diseqc_message.h; base: through the backend's command,
+  // tone burst and voltage calls (TTunerDiSEqCSender).
   virtual bool SendDiSEqC(std::span<const uint8_t> message);
+  // The waits of DiSEqC control (after a switch, between the elements of a
+  // sequence, around a command); base: sleeps.
+  virtual void DiSEqCWait(int milliseconds);
   virtual int64_t TickCount() const;
   virtual bool SignalPresent();
   virtual void OwnerRemoved(TDeviceOwner* owner) {}
@@ -196,16 +204,30 @@ class TDVBHardware : public TCustomMessageReceiver, private ITunerSink {
   virtual bool SignalLocked();
   virtual int SignalLevel();
 
+  // --- satellite equipment ---
+  // The device's DiSEqC control (its DiSEqC count and single-cable settings).
+  const TDiSEqCControl& DiSEqC() const { return diseqc_; }
+  // Sends the DiSEqC of a record as the tuner is given it (after the
+  // single-cable transform) through SendDiSEqC and DiSEqCWait. The base Tune
+  // does so (with tone and voltage) through the backend; a class with a Tune
+  // of its own calls it when asked to send DiSEqC. True when all was sent.
+  bool SendChannelDiSEqC(const TTuningRecord& tuned);
+
  protected:
-  // Unicable hooks (the satellite equipment code overrides them).
-  // Turns a record into the one the tuner must be given; base: unchanged.
-  virtual TTuningRecord UnicableRecord(const TTuningRecord& record) { return record; }
+  // Unicable hooks.
+  // The record the tuner must be given (base: the single-cable transform);
+  // nothing when the transponder cannot be reached through the user band,
+  // and then the device is not tuned.
+  virtual std::optional<TTuningRecord> UnicableRecord(const TTuningRecord& record) {
+    return diseqc_.UnicableRecord(record);
+  }
   // How often Tune runs for a Unicable record (base 2).
   virtual int UnicableTuneCalls() const { return 2; }
   // Whether the user-band power-off needs a horizontal tune first (base yes).
   virtual bool UnicableOffNeedsTune() const { return true; }
-  // Whether positioner command for an orbital value depends on the band.
-  virtual bool PositionerNeedsBand(uint16_t value) const { return false; }
+  // Whether the positioner command for a value depends on the band (base:
+  // its "Commands2" sequence patches band or polarisation).
+  virtual bool PositionerNeedsBand(uint16_t value) const { return diseqc_.PositionerNeedsBand(value); }
   bool IsCreatingThread() const { return std::this_thread::get_id() == OwnerThread(); }
   bool HandleMessage(const TMessage& m) override;
 
@@ -214,6 +236,7 @@ class TDVBHardware : public TCustomMessageReceiver, private ITunerSink {
   bool DiSEqCNeeded(const TTuningRecord& record) const;
 
  private:
+  class TSender;
   struct TPendingOp {
     uint64_t Seq;
     uint32_t Msg;
@@ -243,6 +266,7 @@ class TDVBHardware : public TCustomMessageReceiver, private ITunerSink {
   int32_t diseqcCount_, slotFrequency_;
   uint8_t slot_, unicablePin_;
   int32_t maxPids_, vendor_;
+  TDiSEqCControl diseqc_;
 
   TPidDispatcher dispatcher_;
   // Declared after the dispatcher: destroyed (and its data thread stopped)

@@ -50,8 +50,9 @@ class ITunerBackend {
   virtual bool Open(ITunerSink& sink) = 0;
   // Gives the tuner back and stops the data thread; no delivery after return.
   virtual void Close() = 0;
-  // Tunes to the record; sendDiSEqC says whether the satellite equipment must
-  // be switched first (the device decided it). False when it could not.
+  // Tunes to the record; sendDiSEqC says whether the satellite equipment had
+  // to be switched first (the device decided it, and did it just before
+  // through the calls below). False when it could not.
   virtual bool Tune(const TTuningRecord& record, bool sendDiSEqC) = 0;
   // Another service on the transponder already tuned (a recording shares it).
   virtual bool UpdateTuning(const TTuningRecord& record) { return true; }
@@ -66,7 +67,8 @@ class ITunerBackend {
   // Current PLP and the PLP ids reported (second-generation terrestrial).
   virtual bool GetPLPInfo(int& current, std::vector<int>& ids) { return false; }
 
-  // Satellite equipment; false where the backend has none.
+  // Satellite equipment; false where the backend has none. SendDiSEqC takes
+  // one DiSEqC command of 3 to 6 bytes (framing, address, command, data).
   virtual bool SendDiSEqC(std::span<const uint8_t> message) { return false; }
   virtual bool SendToneBurst(TToneBurst burst) { return false; }
   virtual bool SetTone(bool on) { return false; }

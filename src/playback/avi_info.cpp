@@ -1,62 +1,49 @@
 #include "playback/avi_info.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "common/byte_reader.h"
 
 namespace orvane {
 
 namespace {
 
-uint32_t Le32(std::span<const uint8_t> b, size_t at, bool& ok) {
-  if (at > b.size() || b.size() - at < 4) {
-    ok = false;
-    return 0;
-  }
-  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+bool Tag(std::span<const uint8_t> b, const char* tag) { return b.size() == 4 && std::memcmp(b.data(), tag, 4) == 0; }
 
-uint16_t Le16(std::span<const uint8_t> b, size_t at, bool& ok) {
-  if (at > b.size() || b.size() - at < 2) {
-    ok = false;
-    return 0;
-  }
-  return uint16_t(b[at] | b[at + 1] << 8);
-}
-
-bool Tag(std::span<const uint8_t> b, size_t at, const char* tag) {
-  return at <= b.size() && b.size() - at >= 4 && std::memcmp(b.data() + at, tag, 4) == 0;
-}
-
-// The "strf" chunk of the second "strl" list inside the header list; -1 none.
-long SecondStreamFormat(std::span<const uint8_t> b, uint32_t& size) {
+// The body of the "strf" chunk of the second "strl" list inside the header
+// list; empty when there is none. RIFF chunks are walked with sub-readers
+// scoped to their declared sizes (cut to the bytes at hand), so a wrong size
+// never reads into the chunk that follows.
+std::span<const uint8_t> SecondStreamFormat(std::span<const uint8_t> b) {
   int lists = 0;
-  for (size_t at = 12; at + 12 <= b.size() && at < (1u << 20);) {
-    bool ok = true;
-    const uint32_t len = Le32(b, at + 4, ok);
-    if (!ok) return -1;
-    if (Tag(b, at, "LIST")) {
-      if (Tag(b, at + 8, "strl") && ++lists == 2) {
+  TByteReader r(b);
+  r.Skip(12);  // "RIFF", size, "AVI "
+  while (r.Remaining() >= 12 && r.Position() < (1u << 20)) {
+    const std::span<const uint8_t> id = r.Bytes(4);
+    const uint32_t len = r.U32Le();
+    if (Tag(id, "LIST")) {
+      const std::span<const uint8_t> kind = r.Bytes(4);
+      if (Tag(kind, "strl") && ++lists == 2) {
         // Chunks inside this list.
-        const size_t end = at + 8 + size_t(len) < b.size() ? at + 8 + size_t(len) : b.size();
-        for (size_t c = at + 12; c + 8 <= end;) {
-          const uint32_t clen = Le32(b, c + 4, ok);
-          if (!ok) return -1;
-          if (Tag(b, c, "strf")) {
-            size = clen;
-            return long(c + 8);
-          }
-          c += 8 + size_t(clen) + (clen & 1);
+        TByteReader list(r.Bytes(std::min<size_t>(len >= 4 ? len - 4 : 0, r.Remaining())));
+        while (list.Remaining() >= 8) {
+          const std::span<const uint8_t> cid = list.Bytes(4);
+          const uint32_t clen = list.U32Le();
+          if (Tag(cid, "strf")) return list.Bytes(std::min<size_t>(clen, list.Remaining()));
+          list.Skip(std::min<size_t>(size_t(clen) + (clen & 1), list.Remaining()));
         }
-        return -1;
+        return {};
       }
-      if (Tag(b, at + 8, "hdrl") || Tag(b, at + 8, "strl")) {
-        at += 12;  // step into the list
-        continue;
-      }
+      if (Tag(kind, "hdrl") || Tag(kind, "strl")) continue;  // step into the list
+      r.Skip(std::min<size_t>(len >= 4 ? size_t(len) - 4 + (len & 1) : 0, r.Remaining()));
+      continue;
     }
-    at += 8 + size_t(len) + (len & 1);
+    if (size_t(len) + (len & 1) > r.Remaining()) break;
+    r.Skip(size_t(len) + (len & 1));
   }
-  return -1;
+  return {};
 }
 
 }  // namespace
@@ -76,14 +63,18 @@ int32_t AspectClassOf(int32_t width, int32_t height) {
 bool ReadAviStreamInfo(std::span<const uint8_t> b, TStreamInfo& info) {
   info = TStreamInfo{};
   info.FrameRate = 25000;
-  if (!Tag(b, 0, "RIFF") || !Tag(b, 8, "AVI ")) return false;
-  bool ok = true;
-  const uint32_t riffSize = Le32(b, 4, ok);
-  const uint32_t usPerFrame = Le32(b, 32, ok);
-  const uint32_t totalFrames = Le32(b, 48, ok);
-  const uint32_t width = Le32(b, 64, ok);
-  const uint32_t height = Le32(b, 68, ok);
-  if (!ok) return false;
+  TByteReader r(b);
+  const std::span<const uint8_t> riff = r.Bytes(4);
+  const uint32_t riffSize = r.U32Le();
+  if (!Tag(riff, "RIFF") || !Tag(r.Bytes(4), "AVI ")) return false;
+  r.Skip(32 - 12);
+  const uint32_t usPerFrame = r.U32Le();  // main header: dwMicroSecPerFrame at 32
+  r.Skip(48 - 36);
+  const uint32_t totalFrames = r.U32Le();  // dwTotalFrames at 48
+  r.Skip(64 - 52);
+  const uint32_t width = r.U32Le();  // dwWidth at 64
+  const uint32_t height = r.U32Le();
+  if (r.Failed()) return false;
   info.Width = width <= 16384 ? int32_t(width) : 0;
   info.Height = height <= 16384 ? int32_t(height) : 0;
   if (usPerFrame > 0) {
@@ -98,15 +89,15 @@ bool ReadAviStreamInfo(std::span<const uint8_t> b, TStreamInfo& info) {
       default: info.FrameRate = 25000; break;
     }
   }
-  uint32_t fmtSize = 0;
-  const long fmt = SecondStreamFormat(b, fmtSize);
+  const std::span<const uint8_t> fmt = SecondStreamFormat(b);
   uint32_t audioBytesPerSecond = 0;
-  if (fmt >= 0 && fmtSize >= 12) {
-    bool fok = true;
-    const uint16_t channels = Le16(b, size_t(fmt) + 2, fok);
-    const uint32_t rate = Le32(b, size_t(fmt) + 4, fok);
-    const uint32_t bps = Le32(b, size_t(fmt) + 8, fok);
-    if (fok) {
+  if (fmt.size() >= 12) {
+    TByteReader f(fmt);  // WAVEFORMATEX
+    f.Skip(2);           // wFormatTag
+    const uint16_t channels = f.U16Le();
+    const uint32_t rate = f.U32Le();
+    const uint32_t bps = f.U32Le();
+    if (f.Ok()) {
       info.AudioChannels = channels;
       info.AudioSampleRate = int32_t(rate & 0x7FFFFFFF);
       info.AudioMode = channels == 1 ? 3 : channels == 2 ? 0 : 4;

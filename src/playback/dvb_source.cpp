@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/sys/thread.h"
 #include "common/ini_file.h"
@@ -98,15 +97,6 @@ GstCaps* CapsForFormat(int stream, uint8_t pinKind, const TFormatInfo& detected)
   }
 }
 
-int64_t SampleStart(int64_t pts100ns, int64_t streamTimeBase) {
-  int64_t start = pts100ns - streamTimeBase;
-  if (start < 0) {
-    // Far below zero: the PTS passed the 33-bit wrap while the base did not.
-    if (start < -kPtsWrap100ns / 2) return start + kPtsWrap100ns;
-    return 0;  // a late sample: present it now, not a wrap later
-  }
-  return start;
-}
 
 int StreamOfPosition(int position) {
   switch (position) {
@@ -215,7 +205,7 @@ static GstClock* orvane_dvb_src_provide_clock(GstElement* element) {
 
 static void orvane_dvb_src_finalize(GObject* object) {
   auto* self = reinterpret_cast<OrvaneDvbSrc*>(object);
-  delete self->impl;
+  std::unique_ptr<orvane::TBCPushSource>(self->impl).reset();
   self->impl = nullptr;
   G_OBJECT_CLASS(orvane_dvb_src_parent_class)->finalize(object);
 }
@@ -234,7 +224,8 @@ static void orvane_dvb_src_class_init(OrvaneDvbSrcClass* klass) {
 
 static void orvane_dvb_src_init(OrvaneDvbSrc* self) {
   GST_OBJECT_FLAG_SET(self, GST_ELEMENT_FLAG_SOURCE);
-  self->impl = new orvane::TBCPushSource(GST_ELEMENT(self));
+  // Owned by the GObject instance: released in finalize.
+  self->impl = std::make_unique<orvane::TBCPushSource>(GST_ELEMENT(self)).release();
 }
 
 static gboolean plugin_init(GstPlugin* plugin) {
@@ -268,10 +259,7 @@ TBCPushSource* TBCPushSource::FromElement(GstElement* element) {
 }
 
 namespace {
-struct TPadContext {
-  TBCPushSource* source;
-  int stream;
-};
+using TPadContext = TBCPushSource::TPadContext;
 TPadContext* ContextOf(GstPad* pad) { return static_cast<TPadContext*>(gst_pad_get_element_private(pad)); }
 }  // namespace
 
@@ -279,7 +267,8 @@ TBCPushSource::TBCPushSource(GstElement* element) : element_(element), demux_(th
   GstStaticPadTemplate* templates[3] = {&video_template, &audio_template, &raw_template};
   for (int i = 0; i < 3; ++i) {
     GstPad* pad = gst_pad_new_from_static_template(templates[i], templates[i]->name_template);
-    gst_pad_set_element_private(pad, new TPadContext{this, i});
+    padContexts_[i] = std::make_unique<TPadContext>(TPadContext{this, i});
+    gst_pad_set_element_private(pad, padContexts_[i].get());
     gst_pad_set_activatemode_function(pad, [](GstPad* p, GstObject*, GstPadMode mode, gboolean active) -> gboolean {
       if (mode != GST_PAD_MODE_PUSH) return FALSE;
       return ContextOf(p)->source->ActivatePad(p, active);
@@ -295,7 +284,6 @@ TBCPushSource::TBCPushSource(GstElement* element) : element_(element), demux_(th
 
 TBCPushSource::~TBCPushSource() {
   for (int i = 0; i < 3; ++i) {
-    delete ContextOf(pads_[i]);
     gst_pad_set_element_private(pads_[i], nullptr);
     if (padState_[i].caps) gst_caps_unref(padState_[i].caps);
     if (padState_[i].mediaType) gst_caps_unref(padState_[i].mediaType);
@@ -575,6 +563,12 @@ void TBCPushSource::ClockReference(int64_t pcr) {
   if (clock_) PcrRefClockOnPcr(clock_, pcr);
 }
 
+void TBCPushSource::SetPlaying(bool on) {
+  std::lock_guard<std::mutex> g(playLock_);
+  playing_ = on;
+  playCv_.notify_all();
+}
+
 int64_t TBCPushSource::StreamTime100ns() {
   if (!playing_) return pausedStreamTime_;
   GstClock* clock = gst_element_get_clock(element_);
@@ -652,17 +646,17 @@ GstStateChangeReturn TBCPushSource::ChangeState(GstStateChange transition,
       break;
     }
     case GST_STATE_CHANGE_PAUSED_TO_PLAYING:
-      playing_ = true;
+      SetPlaying(true);
       demux_.Run();
       break;
     case GST_STATE_CHANGE_PLAYING_TO_PAUSED:
       pausedStreamTime_ = StreamTime100ns();
-      playing_ = false;
+      SetPlaying(false);
       ApplyParams();  // settings changed while running take effect at the pause
       break;
     case GST_STATE_CHANGE_PAUSED_TO_READY: {
-      playing_ = false;
       for (auto& s : padState_) s.active = false;
+      SetPlaying(false);  // wakes the pad tasks waiting for play
       std::lock_guard<std::mutex> guard(filterLock_);
       demux_.Stop();  // wakes the pad tasks waiting for buffers
       break;
@@ -702,6 +696,10 @@ gboolean TBCPushSource::ActivatePad(GstPad* pad, gboolean active) {
     }, ctx, nullptr);
   }
   st.active = false;
+  {
+    std::lock_guard<std::mutex> g(playLock_);
+    playCv_.notify_all();
+  }
   demux_.Queue(ctx->stream).WakeAll();
   return gst_pad_stop_task(pad);
 }
@@ -798,8 +796,12 @@ void TBCPushSource::Loop(int stream) {
     return;
   }
   if (!playing_) {
-    // A live source delivers nothing while paused.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A live source delivers nothing while paused: wait for play (or for
+    // the pad to go), then loop again. The wait is woken at once; it is
+    // bounded, as NextBuffer's is, because the task holds the pad's stream
+    // lock for the whole iteration and others may need it meanwhile.
+    std::unique_lock<std::mutex> g(playLock_);
+    playCv_.wait_for(g, std::chrono::milliseconds(100), [&] { return playing_.load() || !st.active.load(); });
     return;
   }
   if (!st.prioritySet.exchange(true)) {
@@ -833,14 +835,12 @@ void TBCPushSource::Loop(int stream) {
   if (stream != kStreamRaw) {
     std::lock_guard<std::mutex> guard(baseLock_);
     if (streamTimeBase_ == NoTime && b->Clock != NoTime) {
-      int64_t latency = latency_;
-      if (h264Latency_ >= 0 && videoKind_ == skH264Video) latency = h264Latency_;
-      streamTimeBase_ = b->Clock * 1000 / 9 - StreamTime100ns() - latency;
+      const int64_t latency = StreamLatency(latency_, h264Latency_, videoKind_ == skH264Video);
+      streamTimeBase_ = StreamTimeBase(b->Clock, StreamTime100ns(), latency);
     }
     if (b->Pts != NoTime && streamTimeBase_ != NoTime) {
-      const int64_t raw = b->Pts * 1000 / 9 - streamTimeBase_;
       const int64_t start = SampleStart(b->Pts * 1000 / 9, streamTimeBase_);
-      if (raw < 0 && start == 0) ++lateSamples_;
+      if (LateSample(b->Pts * 1000 / 9, streamTimeBase_)) ++lateSamples_;
       st.lastStart = start;
       if (!(stream == kStreamVideo && ignoreH264Pts_ && videoKind_ == skH264Video)) pts = GstClockTime(start) * 100;
     }

@@ -12,13 +12,16 @@
 // baseLock_ guards the stream time base; the demultiplexer has its own locks.
 #include <gst/gst.h>
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 
+#include "playback/timestamp_corrector.h"
 #include "playback/ts_demuxer.h"
 
 namespace orvane {
@@ -47,13 +50,7 @@ struct TSourceParams {
 // The GStreamer caps of a stream format (video/audio kinds of the demultiplexer;
 // AC-3 vs E-AC-3 and ADTS vs LATM come from the detected format when known).
 GstCaps* CapsForFormat(int stream, uint8_t pinKind, const TFormatInfo& detected);
-// Start time of a sample (100 ns) from a PTS (100 ns) and the stream time base.
-// A start far below zero is a PTS past the 33-bit wrap and gets one wrap added;
-// a start only slightly below zero is a late sample and stays late (0), never
-// a wait of a whole wrap.
-int64_t SampleStart(int64_t pts100ns, int64_t streamTimeBase);
-// 2^33 x 1000 / 9 rounded: one 33-bit PTS wrap in 100 ns units.
-inline constexpr int64_t kPtsWrap100ns = 954437177LL + 222LL * (int64_t(1) << 32);
+// SampleStart, kPtsWrap100ns and the other latency rules: playback/timestamp_corrector.h.
 
 // Status values of the control interface beyond those of the demultiplexer.
 inline constexpr int32_t kStatusInvalidArg = static_cast<int32_t>(0x80070057u);
@@ -153,6 +150,13 @@ class TBCPushSource : public IDemuxOwner {
   gboolean PadQuery(GstPad* pad, GstQuery* query);
   GstClock* ProvideClock();
 
+ public:
+  // The element-private data of a pad: which source and stream it belongs to.
+  struct TPadContext {
+    TBCPushSource* source;
+    int stream;
+  };
+
  private:
   struct TPadState {
     std::atomic<bool> active{false};
@@ -166,6 +170,7 @@ class TBCPushSource : public IDemuxOwner {
     std::atomic<bool> discont{false};  // the next buffer follows a restart
   };
   int64_t StreamTime100ns();
+  void SetPlaying(bool on);
   void ApplyParams();
   bool SendHeaders(int stream, bool formatChange, const TStreamBuffer* buffer);
   void ForgetBase();
@@ -175,6 +180,7 @@ class TBCPushSource : public IDemuxOwner {
   GstElement* element_;
   GstPad* pads_[3] = {nullptr, nullptr, nullptr};
   TPadState padState_[3];
+  std::array<std::unique_ptr<TPadContext>, 3> padContexts_;
   TTSDemuxer demux_;
   mutable std::mutex paramsLock_;
   TSourceParams params_;
@@ -184,6 +190,10 @@ class TBCPushSource : public IDemuxOwner {
   std::atomic<uint8_t> videoKind_{skMpeg2Video};
   std::atomic<uint8_t> audioKind_{skMpegAudio};
   std::atomic<bool> playing_{false};
+  // A pad task waits here while the source is paused; woken when it plays or
+  // a pad is deactivated.
+  std::mutex playLock_;
+  std::condition_variable playCv_;
   std::atomic<int64_t> lateSamples_{0};
   std::mutex baseLock_;
   int64_t streamTimeBase_ = NoTime;

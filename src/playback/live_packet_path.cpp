@@ -4,16 +4,12 @@
 #include "channels/pmt_apply.h"
 
 #include <chrono>
+#include <span>
 
 #include "si/text/languages.h"
+#include "si/ts_framer.h"
 
 namespace orvane {
-
-namespace {
-
-uint16_t PidOf(const uint8_t* p) { return static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]); }
-
-}  // namespace
 
 TStreamFlags StreamFlags(const TTuningRecord& t) {
   TStreamFlags f;
@@ -68,12 +64,15 @@ TLivePacketPath::TLivePacketPath(const TTuningRecord& tuning, IMainQueue* queue,
       pmtPid_(IsValidPID(tuning.PMTPID) ? tuning.PMTPID : 0),
       teletextPid_(IsValidPID(tuning.TelePID) ? tuning.TelePID : 0),
       namer_(namer ? std::move(namer) : TAudioTrackList::TNamer([](const std::string& c) { return LanguageEnglishName(c); })),
-      tracks_(namer_) {
+      tracks_(namer_),
+      framer_(std::make_unique<TTsFramer>(kTsPacketSize, TTsFramer::TStart::Aligned)) {
   lastDataTick_ = now_();
   if (pmtPid_ != 0) StartPmtFollower(pmtWatcher_, tuning, {});
 }
 
 TLivePacketPath::~TLivePacketPath() = default;
+
+uint64_t TLivePacketPath::SkippedBytes() const { return framer_->SkippedBytes(); }
 
 void TLivePacketPath::SetReceive(TReceive receive) {
   std::lock_guard<std::mutex> lock(sinkLock_);
@@ -92,18 +91,35 @@ void TLivePacketPath::SetSubtitleFinder(ISubtitleFinder* finder) {
 
 void TLivePacketPath::ProcessPackets(const uint8_t* data, size_t count) {
   lastDataTick_ = now_();
-  const size_t n = count / 188;
   std::lock_guard<std::mutex> lock(sinkLock_);
-  if (receive_ && n > 0) scrambled_ = !receive_(data, n * 188);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* p = data + i * 188;
-    if (p[0] != 0x47) continue;
-    const uint16_t pid = PidOf(p);
+  // The stream source gets the framed packets in runs, as contiguous as
+  // they arrived; a run it rejects (scrambled) marks the chunk.
+  const uint8_t* run = nullptr;
+  size_t runLength = 0;
+  bool accepted = true, sent = false;
+  auto send = [&] {
+    if (runLength > 0 && receive_) {
+      accepted = receive_(run, runLength) && accepted;
+      sent = true;
+    }
+    runLength = 0;
+  };
+  uint64_t n = 0;
+  framer_->Feed(std::span<const uint8_t>(data, count), [&](const uint8_t* p) {
+    ++n;
+    if (run + runLength != p) {
+      send();
+      run = p;
+    }
+    runLength += kTsPacketSize;
+    const uint16_t pid = TsPid(p);
     if (teletext_ && pid == teletextPid_ && teletextPid_ != 0) teletext_->OnTeletextPacket(p);
     if (finder_) finder_->OnSubtitlePacket(p);
     if (decoder_ && pid == decoderPid_) decoder_->OnSubtitlePacket(p);
     if (pmtPid_ != 0 && (pid == 0 || pid == pmtPid_) && pmtWatcher_.PushPacket(p)) PmtReceived(pmtWatcher_.Info());
-  }
+  });
+  send();
+  if (sent) scrambled_ = !accepted;
   packets_ += n;
 }
 

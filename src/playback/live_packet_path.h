@@ -27,6 +27,8 @@
 
 namespace orvane {
 
+class TTsFramer;
+
 // What a channel's tuning record says about its streams.
 struct TStreamFlags {
   bool HasAudio = false, AudioIsAc3 = false, AudioIsAac = false;
@@ -71,13 +73,16 @@ class TLivePacketPath {
   void SetPidRouting(TPidRouting routing) { routing_ = std::move(routing); }
   bool SetPidRouting(uint16_t pid, bool on) { return routing_ && IsValidPID(pid) && routing_(pid, on); }
 
-  // Data thread: whole 188-byte packets (a trailing partial packet is ignored).
+  // Data thread: chunks of packets. The framer passes over what is not a
+  // packet (counted in SkippedBytes); a packet split across chunks is held
+  // until its end arrives.
   void ProcessPackets(const uint8_t* data, size_t count);
 
   // No chunk for more than a second while running.
   bool NoData(bool running) const;
   bool Scrambled() const { return scrambled_.load(); }
   uint64_t PacketCount() const { return packets_.load(); }
+  uint64_t SkippedBytes() const;
 
   // The channel record as playing now (SelectAudio replaces the audio part).
   TTuningRecord Tuning() const;
@@ -125,6 +130,8 @@ class TLivePacketPath {
   std::atomic<bool> tracksSent_{false};
   std::atomic<int> pmtCount_{0};
   std::atomic<uint64_t> packets_{0};
+  // The device hands over whole packets: in step from the first byte (sinkLock_).
+  std::unique_ptr<TTsFramer> framer_;
 };
 
 }  // namespace orvane

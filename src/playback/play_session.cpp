@@ -11,14 +11,17 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "devices/pcr_pacer.h"
+#include "platform/sys/unique_fd.h"
 #include "playback/dvb_source.h"
 #include "playback/pcr_ref_clock.h"
 #include "playback/renderer.h"
 #include "playback/video_sink.h"
 #include "si/format/format_info.h"
+#include "si/ts_framer.h"
 #include "si/ts_probe.h"
 
 namespace orvane {
@@ -65,6 +68,30 @@ struct TShared {
   }
 };
 
+// The reader's stop: set once by the playing thread; a paced wait ends at once.
+class TStopSignal {
+ public:
+  void Stop() {
+    std::lock_guard<std::mutex> g(lock_);
+    stopped_ = true;
+    cv_.notify_all();
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> g(lock_);
+    return stopped_;
+  }
+  // Waits ms milliseconds unless stopped meanwhile; true when stopped.
+  bool WaitFor(int64_t ms) {
+    std::unique_lock<std::mutex> g(lock_);
+    return cv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stopped_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool stopped_ = false;
+};
+
 struct TAudioSinkContext {
   TShared* shared;
   std::function<void(GstSample*)> onAudio;
@@ -83,43 +110,42 @@ GstFlowReturn OnAudioSample(GstAppSink* sink, gpointer data) {
 }
 
 // Feeds the file to the source: whole chunks (unpaced) or packet runs up to
-// each PCR that asks for a wait (paced, as the file device does).
-void ReadFile(int fd, int packetSize, bool paced, TBCPushSource* source, std::atomic<bool>& stop) {
+// each PCR that asks for a wait (paced, as the file device does). The framer
+// cuts the packets out of the file, resynchronising after damage; what it
+// passed over is returned.
+uint64_t ReadFile(int fd, int packetSize, bool paced, TBCPushSource* source, TStopSignal& stop) {
   std::vector<uint8_t> chunk(size_t(packetSize) * 1024);
   std::vector<uint8_t> packets;
-  packets.reserve(188 * 1024);
+  packets.reserve(size_t(kTsPacketSize) * 1024);
   TPcrPacer pacer(paced);
-  size_t carry = 0;
-  while (!stop) {
-    ssize_t n = read(fd, chunk.data() + carry, chunk.size() - carry);
+  TTsFramer framer(static_cast<size_t>(packetSize));
+  bool stopped = false;
+  auto take = [&](const uint8_t* p) {
+    if (stopped) return;
+    const int64_t wait = pacer.OnPacket(p, SteadyMs());
+    if (wait > 0) {
+      if (!packets.empty()) source->Receive(packets.data(), packets.size());
+      packets.clear();
+      stopped = stop.WaitFor(wait);
+      if (stopped) return;
+    }
+    packets.insert(packets.end(), p, p + kTsPacketSize);
+  };
+  auto send = [&] {
+    if (!packets.empty() && !stopped) source->Receive(packets.data(), packets.size());
+    packets.clear();
+  };
+  while (!stopped && !(stopped = stop.Stopped())) {
+    const ssize_t n = read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    size_t have = carry + size_t(n);
-    size_t pos = 0;
-    packets.clear();
-    while (pos + size_t(packetSize) <= have && !stop) {
-      const uint8_t* p = chunk.data() + pos + (packetSize == 192 ? 4 : 0);
-      if (p[0] != 0x47) {  // out of step: let the demultiplexer resynchronise on the bytes
-        packets.insert(packets.end(), chunk.data() + pos, chunk.data() + pos + 1);
-        ++pos;
-        continue;
-      }
-      const int64_t wait = pacer.OnPacket(p, SteadyMs());
-      if (wait > 0) {
-        if (!packets.empty()) source->Receive(packets.data(), packets.size());
-        packets.clear();
-        const int64_t until = SteadyMs() + wait;
-        while (!stop && SteadyMs() < until)
-          std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(20, until - SteadyMs())));
-      }
-      packets.insert(packets.end(), p, p + 188);
-      pos += size_t(packetSize);
-    }
-    if (!packets.empty() && !stop) source->Receive(packets.data(), packets.size());
-    carry = have - pos;
-    std::memmove(chunk.data(), chunk.data() + pos, carry);
+    framer.Feed(std::span<const uint8_t>(chunk.data(), size_t(n)), take);
+    send();
   }
+  framer.Flush(take);
+  send();
   source->Receive(nullptr, 0);  // flush: end markers become end-of-stream
+  return framer.SkippedBytes();
 }
 
 void CollectElements(GstBin* bin, std::vector<std::string>& out, std::vector<std::string>& names) {
@@ -227,8 +253,10 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
       ctx->shared->audioEnded = true;
       ctx->shared->Wake();
     };
-    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, new TAudioSinkContext{&shared, opt.OnAudio},
-                               [](gpointer d) { delete static_cast<TAudioSinkContext*>(d); });
+    // The sink owns the context from here on and frees it with the callbacks.
+    auto context = std::make_unique<TAudioSinkContext>(TAudioSinkContext{&shared, opt.OnAudio});
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cbs, context.release(),
+                               [](gpointer d) { std::unique_ptr<TAudioSinkContext>(static_cast<TAudioSinkContext*>(d)); });
     return sink;
   };
 
@@ -267,26 +295,26 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
     }
   });
 
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  sys::TUniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
     rep.Errors.push_back("cannot open " + path + ": " + std::strerror(errno));
     return false;
   }
   shared.t0 = SteadyMs();
   const bool started = renderer.Run();
-  std::atomic<bool> stop{false};
+  TStopSignal stop;
   std::atomic<bool> readerDone{false};
+  std::atomic<uint64_t> skipped{0};
   std::thread reader;
   // Data that arrives before the source runs is dropped as live data would
   // be: the reader starts once the source runs.
-  for (int i = 0; started && i < 500 && source->Demuxer().State() != TTSDemuxer::kRunning; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (started && source->Demuxer().State() != TTSDemuxer::kRunning)
+  if (started && !source->Demuxer().WaitForState(TTSDemuxer::kRunning, std::chrono::seconds(5)))
     rep.Errors.push_back("the pipeline did not start playing");
   if (started) {
     reader = std::thread([&] {
-      ReadFile(fd, probe.PacketSize, opt.Paced, source, stop);
+      skipped = ReadFile(fd.Get(), probe.PacketSize, opt.Paced, source, stop);
       readerDone = true;
+      shared.Wake();
     });
     // Plays to the end (EOS), to an error, for the seconds asked, or until
     // nothing moved for a long while after the whole file was read.
@@ -313,7 +341,7 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
     }
   }
   renderer.SetEventHandler({});
-  stop = true;
+  stop.Stop();
   source->Demuxer().SetBlockingMode(false);  // releases a producer waiting for queue space
   if (GstClock* c = gst_pipeline_get_clock(renderer.Graph())) {
     rep.Clock = IsPcrRefClock(c) ? "DVB Clock" : GST_OBJECT_NAME(c);
@@ -326,7 +354,8 @@ bool PlayTsFile(const std::string& path, const TPlayOptions& opt, TPlayReport& r
   rep.Rerenders = source->Rerenders();
   gst_element_set_state(GST_ELEMENT(renderer.Graph()), GST_STATE_NULL);
   if (reader.joinable()) reader.join();
-  close(fd);
+  fd.Reset();
+  rep.SkippedBytes = skipped;
   rep.VideoFormat = video && stats.VideoFormat.kind != skUnknown ? KindText(stats.VideoFormat) : "";
   rep.AudioFormat = audio && stats.AudioFormat.kind != skUnknown ? KindText(stats.AudioFormat) : "";
   rep.FirstVideoMs = shared.firstVideo;

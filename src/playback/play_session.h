@@ -44,6 +44,7 @@ struct TPlayReport {
   std::vector<std::string> ElementNames;  // and the elements' own names
   uint64_t LateSamples = 0;
   uint64_t Rerenders = 0;
+  uint64_t SkippedBytes = 0;  // bytes of the file the reader passed over while resynchronising
 };
 
 // Returns false when the file could not be played at all (the reason is in Errors).

@@ -57,9 +57,17 @@ TRenderer::~TRenderer() {
   if (volume_) gst_object_unref(volume_);
 }
 
+namespace {
+// Calls of an event handler running on this thread (a handler that replaces
+// itself must not wait for its own call).
+thread_local int tHandlerDepth = 0;
+}  // namespace
+
 void TRenderer::SetEventHandler(TEventHandler h) {
-  std::lock_guard<std::recursive_mutex> guard(handlerLock_);
-  eventHandler_ = std::move(h);
+  auto next = h ? std::make_shared<const TEventHandler>(std::move(h)) : nullptr;
+  std::unique_lock<std::mutex> guard(handlerLock_);
+  eventHandler_ = std::move(next);
+  handlerIdle_.wait(guard, [this] { return handlerCalls_ <= tHandlerDepth; });
 }
 
 void TRenderer::AddError(std::string text) {
@@ -87,9 +95,23 @@ GstBusSyncReply TRenderer::BusSync(GstBus*, GstMessage* message, gpointer data) 
     g_free(debug);
     self->AddError(std::move(text));
   }
+  std::shared_ptr<const TEventHandler> handler;
   {
-    std::lock_guard<std::recursive_mutex> guard(self->handlerLock_);
-    if (self->eventHandler_) self->eventHandler_(message);
+    std::lock_guard<std::mutex> guard(self->handlerLock_);
+    handler = self->eventHandler_;
+    if (handler) ++self->handlerCalls_;
+  }
+  if (handler) {
+    ++tHandlerDepth;
+    try {
+      (*handler)(message);
+    } catch (...) {
+      self->AddError("bus message handler failed");
+    }
+    --tHandlerDepth;
+    std::lock_guard<std::mutex> guard(self->handlerLock_);
+    --self->handlerCalls_;
+    self->handlerIdle_.notify_all();
   }
   if (self->queue_ && self->window_ != kNoReceiver) {
     switch (GST_MESSAGE_TYPE(message)) {

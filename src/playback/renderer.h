@@ -14,6 +14,7 @@
 #include <gst/gst.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -80,7 +81,10 @@ class TRenderer {
     window_ = window;
   }
   void SetStateCallback(TStateCallback cb) { stateCallback_ = std::move(cb); }
-  // Extra handler for bus messages (re-rendering, counting) on the posting thread.
+  // Extra handler for bus messages (re-rendering, counting) on the posting
+  // thread. The handler runs without any lock of ours held (it may change
+  // element states, which wait for threads that post messages themselves);
+  // replacing it waits until calls of the old one on other threads are done.
   void SetEventHandler(TEventHandler h);
 
   GstPipeline* Graph() const { return graph_; }
@@ -108,8 +112,12 @@ class TRenderer {
   IMainQueue* queue_ = nullptr;
   ReceiverId window_ = kNoReceiver;
   TStateCallback stateCallback_;
-  std::recursive_mutex handlerLock_;  // the handler may post (state changes) while it runs
-  TEventHandler eventHandler_;
+  // handlerLock_ guards eventHandler_ and handlerCalls_ only; calls run
+  // outside it, counted so that SetEventHandler can wait for them.
+  std::mutex handlerLock_;
+  std::condition_variable handlerIdle_;
+  std::shared_ptr<const TEventHandler> eventHandler_;
+  int handlerCalls_ = 0;
   double volumeCache_ = -1;
   int32_t graphVolume_ = 0;
   GstElement* volume_ = nullptr;

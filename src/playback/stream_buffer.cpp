@@ -162,13 +162,13 @@ void TBufferQueue::WakeAll() {
 
 // ---- TAllocator -----------------------------------------------------------
 
-TAllocator::TAllocator(uint32_t bufferSize, uint32_t maxBuffers)
+TAllocator::TAllocator(TKey, uint32_t bufferSize, uint32_t maxBuffers)
     : bufferSize_(bufferSize), maxBuffers_(maxBuffers) {
   free_.reserve(maxBuffers);
 }
 
 std::shared_ptr<TAllocator> TAllocator::Create(uint32_t bufferSize, uint32_t maxBuffers) {
-  return std::shared_ptr<TAllocator>(new TAllocator(bufferSize, maxBuffers));
+  return std::make_shared<TAllocator>(TKey{}, bufferSize, maxBuffers);
 }
 
 TAllocator::~TAllocator() {
@@ -176,6 +176,8 @@ TAllocator::~TAllocator() {
 }
 
 TStreamBuffer* TAllocator::NewBuffer(uint32_t capacity) {
+  // One block: the header, then its payload (which follows the header in
+  // memory). Built in place, freed by DeleteBuffer.
   void* mem = ::operator new(sizeof(TStreamBuffer) + capacity, std::nothrow);
   if (!mem) return nullptr;
   auto* b = new (mem) TStreamBuffer();

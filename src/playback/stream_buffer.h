@@ -143,8 +143,14 @@ class TBufferQueue : public TBaseQueue {
 // existence (free, in the streams, queued or held downstream). In blocking mode
 // its event is set whenever a buffer comes back.
 class TAllocator : public std::enable_shared_from_this<TAllocator> {
+  struct TKey {
+    explicit TKey() = default;
+  };
+
  public:
+  // Pools live in a shared_ptr (buffers downstream keep theirs alive): made by Create only.
   static std::shared_ptr<TAllocator> Create(uint32_t bufferSize, uint32_t maxBuffers);
+  TAllocator(TKey, uint32_t bufferSize, uint32_t maxBuffers);
   ~TAllocator();
   TAllocator(const TAllocator&) = delete;
   TAllocator& operator=(const TAllocator&) = delete;
@@ -168,7 +174,6 @@ class TAllocator : public std::enable_shared_from_this<TAllocator> {
   static void Release(TStreamBuffer* b);
 
  private:
-  TAllocator(uint32_t bufferSize, uint32_t maxBuffers);
   static TStreamBuffer* NewBuffer(uint32_t capacity);
   static void DeleteBuffer(TStreamBuffer* b);
   TStreamBuffer* TryGetLocked();

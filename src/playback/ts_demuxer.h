@@ -5,8 +5,10 @@
 // It assembles PES packets, corrects timestamps and the programme clock,
 // examines stream formats, applies flow control (drop and report in live
 // playback, block the producer in file playback) and reports stream errors.
-// Input forms: MPEG-2 transport stream, MPEG program stream, bare audio
-// elementary stream.
+// Input forms: MPEG-2 transport stream (framed by TTsFramer), MPEG program
+// stream (TProgramStreamInput), bare audio elementary stream
+// (TAudioElementaryInput). The output streams are in demux_streams.h, the
+// timestamp rules in TTimestampCorrector.
 //
 // Threads and locks:
 //  - one producer calls Receive; it waits for queue space first, then holds
@@ -22,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,11 +34,17 @@
 #include <vector>
 
 #include "common/main_queue.h"
+#include "playback/audio_es_input.h"
+#include "playback/demux_streams.h"
+#include "playback/program_stream_input.h"
 #include "playback/stream_buffer.h"
+#include "playback/timestamp_corrector.h"
 #include "si/format/format_info.h"
 #include "si/timestamps.h"
 
 namespace orvane {
+
+class TTsFramer;
 
 // COM-style status values of the stream source interface.
 inline constexpr int32_t kStatusOk = 0;
@@ -52,17 +61,8 @@ inline constexpr int kDemuxErrorCodes = 8;
 // "None", "Buffer overflow", "PCR/PTS Gap", "Graph too late"; "" for other codes.
 const char* DemuxErrorText(int code);
 
-// Output streams and the connectedOutputs bits.
-inline constexpr int kStreamVideo = 0;
-inline constexpr int kStreamAudio = 1;
-inline constexpr int kStreamRaw = 2;
-inline constexpr uint8_t kOutputVideo = 0x01;
-inline constexpr uint8_t kOutputAudio = 0x02;
-inline constexpr uint8_t kOutputRaw = 0x04;
-
 inline constexpr uint16_t kNoPid = 0xFFFF;
 inline constexpr uint16_t kDemuxInterfaceVersion = 0x0308;
-inline constexpr uint32_t kUnboundedPes = 0xFFFFFFFFu;
 
 // Flags of the setup record.
 inline constexpr uint32_t kSetupProgramStream = 0x04;
@@ -134,20 +134,9 @@ inline constexpr uint32_t kStatsVideoData = 0x1000, kStatsAudioData = 0x2000;
 inline constexpr uint32_t kStatsVideoDelivering = 0x10000, kStatsAudioDelivering = 0x20000;
 inline constexpr uint32_t kStatsVideoFormat = 0x100000, kStatsAudioFormat = 0x200000;
 
-// Per-stream counters (diagnostics and orvane-cli).
-struct TStreamCounters {
-  uint64_t Packets = 0;         // packets of the PID taken (after duplicates)
-  uint64_t Duplicates = 0;      // packets with a repeated CC
-  uint64_t ContinuityErrors = 0;
-  uint64_t PesPackets = 0;      // PES headers completed
-  uint64_t MalformedPes = 0;    // PES starts without a start code
-  uint64_t ScrambledRejected = 0;
-  uint64_t Buffers = 0;         // buffers queued
-  uint64_t DroppedBytes = 0;    // payload dropped for want of a pool buffer
-};
 struct TDemuxCounters {
   uint64_t Packets = 0;          // 188-byte packets seen
-  uint64_t SyncLossBytes = 0;    // bytes skipped while resynchronising
+  uint64_t SyncLossBytes = 0;    // bytes skipped while resynchronising (the framer's count)
   uint64_t TransportErrors = 0;  // packets with transport_error_indicator
   uint64_t Exceptions = 0;
   // Input kept from the key frame on which detection found the video format,
@@ -156,102 +145,9 @@ struct TDemuxCounters {
   TStreamCounters Stream[3];
 };
 
-using TRawCallback = std::function<void(const uint8_t* payload, uint32_t length, int64_t pts, int64_t clock)>;
-
 struct TDemuxRates {
   uint32_t VideoBytesPerSecond = 0;
   uint32_t AudioBitrate = 0;
-};
-
-class TTSDemuxer;
-
-// One output stream: its queue and the buffer being filled.
-class TStreamData {
- public:
-  TStreamData(TTSDemuxer& owner, int index) : owner_(owner), index_(index) {}
-  virtual ~TStreamData() = default;
-  TStreamData(const TStreamData&) = delete;
-  TStreamData& operator=(const TStreamData&) = delete;
-  virtual void Reset();
-
-  TBufferQueue queue;
-  uint8_t priorityMode = 0;      // 0 all packets, 1 transport_priority set only, 2 clear only
-  uint8_t extraHeaderBytes = 0;  // payload bytes to skip after each PES header
-  TStreamBuffer* current = nullptr;
-  TStreamCounters counters;
-
- protected:
-  friend class TTSDemuxer;
-  TTSDemuxer& owner_;
-  int index_;
-};
-
-// A PES stream.
-class TPESData : public TStreamData {
- public:
-  using TStreamData::TStreamData;
-  void Reset() override;
-  virtual bool ReadyToDeliver(const TStreamBuffer& b) = 0;
-  // Called when a PES starts or completes and when the buffer is full; true
-  // when the current buffer must be delivered now.
-  virtual bool BufferDone() = 0;
-
-  std::array<uint8_t, 14> headerBytes{};
-  uint32_t headerCollected = 0;
-  bool firstAfterReset = true;
-  bool delivering = false;
-  bool formatKnown = false;
-  bool formatChanged = false;
-  int64_t lastPts = NoTime;
-  int64_t ptsOffset = 0;
-  uint32_t pesRemaining = kUnboundedPes;
-  TRawCallback rawCallback;
-  uint8_t gateState = 0;  // 0 open, 1 opening, 2 closed, 3 closing
-  uint8_t lastCC = 255;
-  bool discontinuityPending = false;
-  bool dataSeen = false;
-  bool needFormatCheck = true;
-  TFormatInfo format;
-  TFormatInfo pinFormat;  // what the pin expects (copied from the owner)
-  // The PES whose header was just read: its timestamp and flags go with its first payload byte.
-  int64_t pendingPts = NoTime;
-  uint8_t pendingFlags = 0;
-  bool pendingStart = false;
-  bool awaitingStart = false;  // a PES start without a start code: skip until the next one
-  const TStreamBuffer* gateKeep = nullptr;  // buffer in progress when the gate began closing
-
- protected:
-  // Posts and marks a format change; returns false when the probe found nothing.
-  void AcceptFormat(const TFormatInfo& probe, bool video);
-  TFormatInfo probe_;  // scratch record, reused so that examination does not allocate
-};
-
-class TVideoData : public TPESData {
- public:
-  using TPESData::TPESData;
-  void Reset() override;
-  bool ReadyToDeliver(const TStreamBuffer& b) override;
-  bool BufferDone() override;
-  void NoteDelivered(const TStreamBuffer& b);
-  uint32_t BytesPerSecond() const;
-
-  static constexpr int kWindow = 101;
-  std::array<std::pair<uint32_t, int64_t>, kWindow> window{};
-  int windowPos = -1;
-  uint64_t windowSum = 0;
-  bool windowFull = false;
-
- private:
-  void Examine(TStreamBuffer& b);
-};
-
-class TAudioData : public TPESData {
- public:
-  using TPESData::TPESData;
-  bool ReadyToDeliver(const TStreamBuffer& b) override;
-  bool BufferDone() override;
-  // Examines the buffer's audio format; false when no header was found.
-  bool Examine(TStreamBuffer& b);
 };
 
 class TTSDemuxer {
@@ -281,6 +177,11 @@ class TTSDemuxer {
   // Start feeds it through again: playback begins with that key frame instead
   // of waiting a whole GOP for the next one.
   int32_t Detect(uint32_t& mask, uint32_t timeoutMs);
+  // Detect in two steps, for a caller that feeds the input itself in between
+  // (no thread, no waiting): BeginDetect enters detection for the streams of
+  // `mask`, EndDetect ends it as Detect does when its time is up.
+  void BeginDetect(uint32_t mask);
+  int32_t EndDetect(uint32_t& mask);
   void Statistics(TSourceStats& out);
   void SetRawCallbacks(TRawCallback video, TRawCallback audio);
   void SetGates(uint32_t mask);
@@ -295,6 +196,9 @@ class TTSDemuxer {
   void SetOptions(const TDemuxOptions& options);
 
   uint8_t State() const { return state_.load(std::memory_order_acquire); }
+  // Waits until the state is `state` or a later one (kRunning after
+  // kPaused), at most `timeout`; false when it was not reached.
+  bool WaitForState(uint8_t state, std::chrono::milliseconds timeout);
   bool BlockingMode() const { return blockingMode_; }
   uint8_t VideoKind() const { return videoKind_; }
   uint8_t AudioKind() const { return audioKind_; }
@@ -316,6 +220,18 @@ class TTSDemuxer {
   friend class TVideoData;
   friend class TAudioData;
 
+  // The program-stream and elementary-stream inputs hand their data here.
+  class TInputSink final : public TProgramStreamInput::ISink, public TAudioElementaryInput::ISink {
+   public:
+    explicit TInputSink(TTSDemuxer& d) : d_(d) {}
+    void OnProgramStreamPes(int stream, const uint8_t* data, uint32_t length, bool begins) override;
+    void OnSystemClock(int64_t scr) override;
+    void OnAudioFrame(const uint8_t* frame, uint32_t length, int64_t duration27) override;
+
+   private:
+    TTSDemuxer& d_;
+  };
+
   void ResetLocked();
   int32_t ReceiveLocked(const uint8_t* data, size_t count);
   void ReceiveTs(const uint8_t* data, size_t count);
@@ -330,11 +246,6 @@ class TTSDemuxer {
   void ClockUpdate(int64_t value);
   void ReportError(int code);
   void Post(uint64_t wParam, int64_t lParam);
-  void ReceiveProgramStream(const uint8_t* data, size_t count);
-  size_t ScanProgramStream(bool flush);
-  void ReceiveAudioElementary(const uint8_t* data, size_t count);
-  size_t ScanAudioElementary();
-  bool AudioFrameHeader(const uint8_t* p, size_t avail, TFormatInfo& info);
   void Flush();
   void ChoosePacingQueue(bool videoFirst);
   TStreamBuffer* GetBuffer();
@@ -342,6 +253,12 @@ class TTSDemuxer {
   void KeepPacket(const uint8_t* p, bool videoStart, int64_t pcrBefore);
   int32_t KeepChunk(const uint8_t* data, size_t count);
   void DropBacklog();
+  // Detection moved on (a format was found, the detection time restarted):
+  // wakes Detect. Called under lock_.
+  void DetectionProgress();
+  // The 27 MHz clock as buffers are stamped with it (90 kHz), else the audio
+  // stream's last timestamp.
+  int64_t BufferClock(bool audioFallback) const;
 
   IDemuxOwner* ownerFilter_;
   IMainQueue* mainQueue_;
@@ -354,26 +271,23 @@ class TTSDemuxer {
   uint32_t bufferSize_ = 8192;
   uint32_t maxEntries_ = 1000;
   uint32_t continuityErrors_ = 0;
-  int64_t clock_ = NoTime;    // 27 MHz, corrected
-  int64_t lastPcr_ = NoTime;  // 27 MHz, as received
+  TTimestampCorrector timestamps_;  // PES timestamps and the programme clock, corrected
+  int64_t lastPcr_ = NoTime;        // 27 MHz, as received
   uint8_t videoKind_ = 0, audioKind_ = 0;
-  uint8_t aacFraming_ = 0;  // 0 detect, 1 LATM, 2 ADTS
+  TAudioElementaryInput::TAacFraming aacFraming_;  // 0 detect, 1 LATM, 2 ADTS
   TDemuxOptions options_;
   uint8_t connectedOutputs_ = 0;
   std::atomic<uint8_t> state_{kStopped};
   uint8_t inputForm_ = 0;  // 0 transport stream, 1 program stream, 2 audio elementary stream
-  uint8_t parseState_ = 0;  // audio elementary stream: 0 searching, 1 synchronised
-  std::unique_ptr<uint8_t[]> work_;
-  static constexpr uint32_t kWorkSize = 8192;
-  uint32_t workFill_ = 0;
-  uint32_t psRemaining_ = 0;
-  uint32_t psSkip_ = 0;  // bytes of the PES in progress to drop before feeding
-  int psTarget_ = -1;  // stream the program-stream PES in progress feeds, -1 none
-  bool psBegins_ = false;
-  uint8_t psPrivateId_ = 0;
-  bool psPrivateMatch_ = true;
+  TInputSink inputSink_{*this};
+  std::unique_ptr<TTsFramer> framer_;  // transport stream input
+  uint64_t framerSkippedAtReset_ = 0;  // the framer's count when the counters were last reset
+  TProgramStreamInput programStream_{inputSink_};
+  TAudioElementaryInput audioElementary_{inputSink_};
   std::mutex lock_;
-  int64_t clockOffset_ = 0;
+  // With lock_: Detect and WaitForState wait on it; state changes, a format
+  // found and a restarted detection time wake it.
+  std::condition_variable stateCv_;
   std::atomic<bool> blockingMode_{false};  // read by Receive before it takes lock_
   bool videoKindChanged_ = false, audioKindChanged_ = false;
   bool waitForeverOnAudio_ = false;
@@ -387,14 +301,9 @@ class TTSDemuxer {
   int lastError_ = 0;
   uint32_t postedMask_ = 0;
   uint32_t notifyMask_ = 0;
-  std::atomic<int64_t> detectionTime_{0};
-  TFormatInfo esFormat_;  // elementary-stream input: the format being followed
-  uint64_t aacFrames_ = 0;
-  uint8_t detectedAacFraming_ = 0;
-  // Transport stream input: the start of a packet split across Receive calls.
-  std::array<uint8_t, 188> tail_{};
-  uint32_t tailLen_ = 0;
-  bool synced_ = true;  // the last packet ended where this chunk begins
+  // Steady milliseconds from which the detection time counts: restarted when
+  // a stream's first packet arrives (lock_).
+  int64_t detectionStartMs_ = 0;
   // Input kept across the end of detection (transport stream input only; lock_).
   // Collecting: detecting; backlog_ begins at the latest video PES start.
   // Anchored: the video format was found in the PES backlog_ begins with.

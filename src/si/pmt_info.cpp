@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/byte_reader.h"
+#include "si/descriptor_loop.h"
 #include "si/ts_packet.h"
 
 namespace orvane {
@@ -36,21 +38,6 @@ bool CarriesAudioLanguage(uint8_t t) {
     default:
       return false;
   }
-}
-
-// Walks a descriptor loop; false when a descriptor runs past the loop's end.
-template <typename Fn>
-bool ForEachDescriptor(std::span<const uint8_t> loop, Fn&& fn) {
-  size_t d = 0;
-  while (d < loop.size()) {
-    if (loop.size() - d < 2) return false;
-    const uint8_t tag = loop[d];
-    const size_t len = loop[d + 1];
-    if (loop.size() - d - 2 < len) return false;
-    fn(tag, loop.subspan(d, len + 2), loop.subspan(d + 2, len));
-    d += len + 2;
-  }
-  return true;
 }
 
 class TPmtDecoder {
@@ -141,10 +128,13 @@ std::string ServiceNameWithoutSuffix(std::string_view name) {
 
 bool DecodePmt(std::span<const uint8_t> s, TPmtInfo& out, uint8_t& modeInOut,
                const std::function<void(std::span<const uint8_t>)>& onTeletext) {
-  if (s.size() < 16 || s[0] != 0x02) return false;
-  const size_t total = static_cast<size_t>((((s[1] & 0x0F) << 8) | s[2]) + 3);
-  if (total < 16 || total > s.size()) return false;
-  const size_t end = total - 4;  // the CRC follows
+  TByteReader head(s);
+  const uint8_t tableId = head.U8();
+  const size_t total = (head.U16() & 0x0FFFu) + 3u;
+  if (s.size() < 16 || tableId != 0x02 || total < 16 || total > s.size()) return false;
+  // From program_number to the CRC.
+  TByteReader body(s.subspan(3, total - 3 - 4));
+  body.Skip(5);  // program_number, version, section numbers
 
   TPmtInfo info = out;
   uint8_t mode = modeInOut;
@@ -152,15 +142,14 @@ bool DecodePmt(std::span<const uint8_t> s, TPmtInfo& out, uint8_t& modeInOut,
   info.TeletextPid = info.VideoPid = info.AitPid = info.FreesatDataPid = 0;
   info.VideoType = 0;
   info.Flags &= static_cast<uint8_t>(~(kPmtFlagCa | kPmtFlagLanguages));
-  info.PcrPid = static_cast<uint16_t>(((s[8] & 0x1F) << 8) | s[9]);
-  const size_t programInfoLength = static_cast<size_t>(((s[10] & 0x0F) << 8) | s[11]);
-  if (12 + programInfoLength > end) return false;
+  info.PcrPid = body.U16() & 0x1FFF;
+  const std::span<const uint8_t> programInfo = body.Bytes(body.U16() & 0x0FFF);
+  if (body.Failed()) return false;
 
-  bool ok = ForEachDescriptor(s.subspan(12, programInfoLength),
-                              [&](uint8_t tag, std::span<const uint8_t>, std::span<const uint8_t> body) {
-                                if (tag == 0x05 && body.size() == 4 && IsTag4(body, "GA94")) mode = kPmtModeAtsc;
-                                if (tag == 0x09) info.Flags |= kPmtFlagCa;
-                              });
+  bool ok = ForEachDescriptor(programInfo, [&](uint8_t tag, std::span<const uint8_t>, std::span<const uint8_t> d) {
+    if (tag == 0x05 && d.size() == 4 && IsTag4(d, "GA94")) mode = kPmtModeAtsc;
+    if (tag == 0x09) info.Flags |= kPmtFlagCa;
+  });
   if (!ok) return false;
 
   // Teletext descriptors are handed out only once the whole section decoded.
@@ -168,15 +157,11 @@ bool DecodePmt(std::span<const uint8_t> s, TPmtInfo& out, uint8_t& modeInOut,
   size_t teletextCount = 0;
 
   TPmtDecoder dec(info);
-  size_t pos = 12 + programInfoLength;
-  while (pos < end) {
-    if (end - pos < 5) return false;
-    const uint8_t type = s[pos];
-    const uint16_t pid = static_cast<uint16_t>(((s[pos + 1] & 0x1F) << 8) | s[pos + 2]);
-    const size_t esInfoLength = static_cast<size_t>(((s[pos + 3] & 0x0F) << 8) | s[pos + 4]);
-    if (end - pos - 5 < esInfoLength) return false;
-    const std::span<const uint8_t> loop = s.subspan(pos + 5, esInfoLength);
-    pos += 5 + esInfoLength;
+  while (!body.AtEnd()) {
+    const uint8_t type = body.U8();
+    const uint16_t pid = body.U16() & 0x1FFF;
+    const std::span<const uint8_t> loop = body.Bytes(body.U16() & 0x0FFF);
+    if (body.Failed()) return false;
     // Check the loop's framing even for streams that are skipped.
     if (!ForEachDescriptor(loop, [](uint8_t, std::span<const uint8_t>, std::span<const uint8_t>) {}))
       return false;

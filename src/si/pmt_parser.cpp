@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "si/bytes.h"
+#include "common/byte_reader.h"
+#include "si/descriptor_loop.h"
 #include "si/ts_packet.h"
 
 namespace orvane {
@@ -112,7 +113,10 @@ bool TPMTParser::OnSdt(TSISection& f, std::span<const uint8_t> s) {
   if (waiting_ || !f.CurrentNext() || f.Version() == f.HandledVersion) return false;
   if (SectionTableIdExtension(s) != transportStreamId_) return false;
   f.HandledVersion = f.Version();
-  const uint16_t onid = ReadU16(s.data() + 8);
+  TByteReader r(s);
+  r.Skip(8);  // the long-form header
+  const uint16_t onid = r.U16();
+  if (r.Failed()) return false;
   if (onid != originalNetworkId_) {
     originalNetworkId_ = onid;
     pmt_.HandledVersion = 255;  // decode the next PMT again
@@ -133,71 +137,60 @@ bool CaPmtStreamType(uint8_t t) {
 
 // Appends every CA descriptor (tag 0x09) of a loop; false when the loop is malformed.
 bool CollectCa(std::span<const uint8_t> loop, std::vector<uint8_t>& out) {
-  size_t d = 0;
-  while (d < loop.size()) {
-    if (loop.size() - d < 2) return false;
-    const size_t len = loop[d + 1];
-    if (loop.size() - d - 2 < len) return false;
-    if (loop[d] == 0x09) out.insert(out.end(), loop.begin() + d, loop.begin() + d + 2 + len);
-    d += 2 + len;
-  }
-  return true;
+  return ForEachDescriptor(loop, [&](uint8_t tag, std::span<const uint8_t> whole, std::span<const uint8_t>) {
+    if (tag == 0x09) out.insert(out.end(), whole.begin(), whole.end());
+  });
 }
 
 }  // namespace
 
 std::vector<uint8_t> TPMTParser::BuildCaPmt(bool programLevelOnly) const {
-  std::vector<uint8_t> w;
   const std::span<const uint8_t> s = lastPmt_.Section();
-  if (!pmtReceived_ || s.size() < 16) return w;
-  const size_t total = static_cast<size_t>((((s[1] & 0x0F) << 8) | s[2]) + 3);
-  if (total < 16 || total > s.size()) return w;
-  const size_t end = total - 4;
-  const size_t pil = static_cast<size_t>(((s[10] & 0x0F) << 8) | s[11]);
-  if (12 + pil > end) return w;
-
+  TByteReader head(s);
+  head.U8();
+  const size_t total = (head.U16() & 0x0FFFu) + 3u;
+  if (!pmtReceived_ || s.size() < 16 || total < 16 || total > s.size()) return {};
+  // From program_number to the CRC.
+  TByteReader body(s.subspan(3, total - 3 - 4));
+  const uint16_t program = body.U16();
+  const uint8_t versionByte = body.U8();
+  body.Skip(2 + 2);  // section numbers, PCR_PID
+  const std::span<const uint8_t> programInfo = body.Bytes(body.U16() & 0x0FFF);
   std::vector<uint8_t> programCa;
-  if (!CollectCa(s.subspan(12, pil), programCa)) return w;
-  w = {0x03, s[3], s[4], s[5]};
+  if (body.Failed() || !CollectCa(programInfo, programCa)) return {};
+
+  TByteWriter w;
+  w.U8(0x03);  // ca_pmt_list_management: only
+  w.U16(program);
+  w.U8(versionByte);
   if (!programCa.empty()) {
-    const size_t len = 1 + programCa.size();
-    w.push_back(static_cast<uint8_t>(0xF0 | ((len >> 8) & 0x0F)));
-    w.push_back(static_cast<uint8_t>(len & 0xFF));
-    w.push_back(0x01);  // ca_pmt_cmd_id: ok_descrambling
-    w.insert(w.end(), programCa.begin(), programCa.end());
+    w.U16(static_cast<uint16_t>(0xF000 | ((1 + programCa.size()) & 0x0FFF)));
+    w.U8(0x01);  // ca_pmt_cmd_id: ok_descrambling
+    w.Bytes(programCa);
   } else {
-    w.push_back(0xF0);
-    w.push_back(0x00);
+    w.U16(0xF000);
   }
   const bool copyEs = programCa.empty() || !programLevelOnly;
-  size_t pos = 12 + pil;
   std::vector<uint8_t> esCa;
-  while (pos < end) {
-    if (end - pos < 5) return {};
-    const uint8_t type = s[pos];
-    const size_t esil = static_cast<size_t>(((s[pos + 3] & 0x0F) << 8) | s[pos + 4]);
-    if (end - pos - 5 < esil) return {};
-    const std::span<const uint8_t> loop = s.subspan(pos + 5, esil);
-    const uint8_t pidHi = s[pos + 1] & 0x1F, pidLo = s[pos + 2];
-    pos += 5 + esil;
+  while (!body.AtEnd()) {
+    const uint8_t type = body.U8();
+    const uint16_t pid = body.U16() & 0x1FFF;
+    const std::span<const uint8_t> loop = body.Bytes(body.U16() & 0x0FFF);
+    if (body.Failed()) return {};
     if (!CaPmtStreamType(type)) continue;
     esCa.clear();
     if (copyEs && !CollectCa(loop, esCa)) return {};
-    w.push_back(type);
-    w.push_back(static_cast<uint8_t>(0xE0 | pidHi));
-    w.push_back(pidLo);
+    w.U8(type);
+    w.U16(static_cast<uint16_t>(0xE000 | pid));
     if (!esCa.empty()) {
-      const size_t len = 1 + esCa.size();
-      w.push_back(static_cast<uint8_t>((len >> 8) & 0x0F));
-      w.push_back(static_cast<uint8_t>(len & 0xFF));
-      w.push_back(0x01);
-      w.insert(w.end(), esCa.begin(), esCa.end());
+      w.U16(static_cast<uint16_t>((1 + esCa.size()) & 0x0FFF));
+      w.U8(0x01);
+      w.Bytes(esCa);
     } else {
-      w.push_back(0x00);
-      w.push_back(0x00);
+      w.U16(0x0000);
     }
   }
-  return w;
+  return w.Take();
 }
 
 size_t TPMTParser::BuildCaPmt(std::span<uint8_t> out, bool programLevelOnly) const {

@@ -2,7 +2,8 @@
 // TSISection: the section filter for one PID. Packets go in one at a time
 // (PushPacket); every complete long-form section whose table_id lies in the
 // accepted range (and whose CRC holds, when checked) goes out to onSection,
-// synchronously on the feeding thread. TPATSection, TPMTSection and
+// synchronously on the feeding thread. The assembly itself, and the count of
+// everything dropped, is TSectionAssembler's. TPATSection, TPMTSection and
 // TSDTSection fix PID and table_id range for the PAT, a PMT and the SDT.
 //
 // Threads: no lock inside. The owner feeds one filter from one thread at a
@@ -11,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <span>
+
+#include "si/section_assembler.h"
 
 namespace orvane {
 
@@ -24,22 +27,7 @@ using TSectionHandler = std::function<bool(TSISection& filter, std::span<const u
 // its result becomes the push result.
 using TStoppedHandler = std::function<bool(TSISection& filter)>;
 
-// Why packets and sections were dropped; counted, never reported otherwise.
-struct TSectionStats {
-  uint64_t Packets = 0;         // packets offered to PushPacket
-  uint64_t ErrorPackets = 0;    // transport_error_indicator set
-  uint64_t Unusable = 0;        // scrambled, no payload, adaptation field past the packet
-  uint64_t Duplicates = 0;      // same continuity counter as the last packet taken
-  uint64_t ContinuityGaps = 0;  // packets lost: section in progress discarded
-  uint64_t PointerPastEnd = 0;  // pointer_field beyond the packet: packet corrupt
-  uint64_t ShortSections = 0;   // section shorter than 12 bytes (short form): sync dropped
-  uint64_t OutOfRange = 0;      // table_id outside the accepted range
-  uint64_t CrcErrors = 0;
-  uint64_t Truncated = 0;       // sections longer than the buffer
-  uint64_t Sections = 0;        // sections handed to onSection
-};
-
-class TSISection {
+class TSISection : private TSectionAssembler::ISink {
  public:
   // A filter with capacity <= 0 has no buffer and stays stopped.
   explicit TSISection(int capacity);
@@ -58,57 +46,50 @@ class TSISection {
   bool PushPacket(const uint8_t* packet);
   bool PushPacket(std::span<const uint8_t> packet);
   // Appends payload bytes and hands out every complete section.
-  bool PushBytes(const uint8_t* bytes, int count);
+  bool PushBytes(const uint8_t* bytes, int count) { return assembler_.PushBytes(bytes, count); }
 
   // Total length of the section at the head of the buffer: capacity while
   // fewer than 3 bytes are held, else min(capacity, section_length + 3).
-  int CurrentSectionLength() const;
+  int CurrentSectionLength() const { return assembler_.CurrentSectionLength(); }
 
   // The section last assembled at the head of the buffer (sectionLength bytes).
-  std::span<const uint8_t> Section() const;
+  std::span<const uint8_t> Section() const { return assembler_.Section(); }
 
   TSectionHandler OnSection;
   TStoppedHandler OnStopped;
 
   uint16_t Pid() const { return pid_; }
-  int Capacity() const { return capacity_; }
-  int FillCount() const { return fillCount_; }
-  int SectionLength() const { return sectionLength_; }
-  uint8_t TableIdLow() const { return tableIdLow_; }
-  uint8_t TableIdHigh() const { return tableIdHigh_; }
-  void SetTableIdRange(uint8_t low, uint8_t high) { tableIdLow_ = low; tableIdHigh_ = high; }
-  bool Synced() const { return synced_; }
-  bool Stopped() const { return stopped_; }
-  bool CheckCrc() const { return checkCrc_; }
-  void SetCheckCrc(bool on) { checkCrc_ = on; }
+  int Capacity() const { return assembler_.Capacity(); }
+  int FillCount() const { return assembler_.FillCount(); }
+  int SectionLength() const { return assembler_.SectionLength(); }
+  uint8_t TableIdLow() const { return assembler_.TableIdLow(); }
+  uint8_t TableIdHigh() const { return assembler_.TableIdHigh(); }
+  void SetTableIdRange(uint8_t low, uint8_t high) { assembler_.SetTableIdRange(low, high); }
+  bool Synced() const { return assembler_.Synced(); }
+  bool Stopped() const { return assembler_.Stopped(); }
+  bool CheckCrc() const { return assembler_.CheckCrc(); }
+  void SetCheckCrc(bool on) { assembler_.SetCheckCrc(on); }
   // version_number and current_next_indicator of the last section handed out.
   uint8_t Version() const { return version_; }
   bool CurrentNext() const { return currentNext_; }
   // The version the owner last acted on (255 = none); owned by the owner's handler.
   uint8_t HandledVersion = 255;
 
-  const TSectionStats& Stats() const { return stats_; }
+  // What the filter dropped, by reason.
+  const TSectionStats& Stats() const { return assembler_.Stats(); }
 
  protected:
   void SetPidOnly(uint16_t pid) { pid_ = pid; }
 
  private:
-  bool InRange(uint8_t tableId) const { return tableId >= tableIdLow_ && tableId <= tableIdHigh_; }
+  bool OnSectionAssembled(std::span<const uint8_t> section, bool stopping) override;
+  bool WantsSections() const override { return static_cast<bool>(OnSection); }
+  bool OnAssemblyStopped() override { return OnStopped ? OnStopped(*this) : true; }
 
-  std::unique_ptr<uint8_t[]> buffer_;
-  int fillCount_ = 0;
-  int capacity_ = 0;
-  int sectionLength_ = 0;
+  TSectionAssembler assembler_;
   uint16_t pid_ = 0;
-  uint8_t tableIdLow_ = 0;
-  uint8_t tableIdHigh_ = 0xFF;
-  uint8_t lastCC_ = 0;
-  bool synced_ = false;
-  bool checkCrc_ = false;
-  bool stopped_ = false;
   uint8_t version_ = 0;
   bool currentNext_ = false;
-  TSectionStats stats_;
 };
 
 class TPATSection : public TSISection {
@@ -133,17 +114,22 @@ class TSDTSection : public TSISection {
 };
 
 // The PMT PID of a program from a PAT section (whole section, CRC included),
-// 0 when programNumber is 0 or not listed. The first match wins.
+// 0 when programNumber is 0 or not listed. The first match wins. (The PAT
+// itself is decoded in si/pat.h.)
 uint16_t FindPmtPid(std::span<const uint8_t> patSection, uint16_t programNumber);
 uint16_t FindPmtPid(const TPATSection& pat, uint16_t programNumber);
 
-// Section header fields (long form); callers pass at least 8 bytes.
-inline uint8_t SectionTableId(std::span<const uint8_t> s) { return s[0]; }
-inline int SectionTotalLength(std::span<const uint8_t> s) { return (((s[1] & 0x0F) << 8) | s[2]) + 3; }
-inline uint16_t SectionTableIdExtension(std::span<const uint8_t> s) { return uint16_t((s[3] << 8) | s[4]); }
-inline uint8_t SectionVersion(std::span<const uint8_t> s) { return uint8_t((s[5] >> 1) & 0x1F); }
-inline bool SectionCurrentNext(std::span<const uint8_t> s) { return (s[5] & 1) != 0; }
-inline uint8_t SectionNumber(std::span<const uint8_t> s) { return s[6]; }
-inline uint8_t SectionLastNumber(std::span<const uint8_t> s) { return s[7]; }
+// Section header fields (long form); 0 (false) for a span too short to hold them.
+inline uint8_t SectionTableId(std::span<const uint8_t> s) { return s.size() > 0 ? s[0] : 0; }
+inline int SectionTotalLength(std::span<const uint8_t> s) {
+  return s.size() > 2 ? (((s[1] & 0x0F) << 8) | s[2]) + 3 : 0;
+}
+inline uint16_t SectionTableIdExtension(std::span<const uint8_t> s) {
+  return s.size() > 4 ? uint16_t((s[3] << 8) | s[4]) : 0;
+}
+inline uint8_t SectionVersion(std::span<const uint8_t> s) { return s.size() > 5 ? uint8_t((s[5] >> 1) & 0x1F) : 0; }
+inline bool SectionCurrentNext(std::span<const uint8_t> s) { return s.size() > 5 && (s[5] & 1) != 0; }
+inline uint8_t SectionNumber(std::span<const uint8_t> s) { return s.size() > 6 ? s[6] : 0; }
+inline uint8_t SectionLastNumber(std::span<const uint8_t> s) { return s.size() > 7 ? s[7] : 0; }
 
 }  // namespace orvane

@@ -1,9 +1,14 @@
 #include "si/ts_probe.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/sys/unique_fd.h"
+#include "si/pat.h"
+#include "si/ts_framer.h"
 #include "si/ts_packet.h"
 
 namespace orvane {
@@ -32,6 +37,11 @@ void TTsProbe::PushPacket(const uint8_t* p) {
   ++packets_;
   const uint16_t pid = TsPid(p);
   if (TsScrambling(p) != 0 && !TsError(p)) ++scrambledPackets_[pid];
+  // adaptation_field_length of at least 7 holds the flags and a PCR.
+  if (!havePcr_ && !TsError(p) && TsHasAdaptation(p) && p[4] >= 7 && p[4] <= 183 && (p[5] & 0x10)) {
+    havePcr_ = true;
+    pcrPid_ = pid;
+  }
   if (pid == kPatPid) {
     pat_.PushPacket(p);
   } else if (pid == kSdtPid) {
@@ -43,20 +53,18 @@ void TTsProbe::PushPacket(const uint8_t* p) {
 }
 
 void TTsProbe::OnPat(std::span<const uint8_t> s) {
-  if (!SectionCurrentNext(s)) return;
-  const int version = SectionVersion(s);
-  if (version != patVersion_) {
+  TPat pat;
+  if (!DecodePat(s, pat) || !pat.CurrentNext) return;
+  if (pat.Version != patVersion_) {
     patSections_.clear();
-    patVersion_ = version;
+    patVersion_ = pat.Version;
     patComplete_ = false;
   }
-  patLast_ = SectionLastNumber(s);
+  patLast_ = pat.LastSectionNumber;
   std::vector<std::pair<uint16_t, uint16_t>> entries;
-  for (size_t at = 8; at + 4 + 4 <= s.size(); at += 4)
-    entries.emplace_back(static_cast<uint16_t>((s[at] << 8) | s[at + 1]),
-                         static_cast<uint16_t>(((s[at + 2] & 0x1F) << 8) | s[at + 3]));
-  patSections_[SectionNumber(s)] = std::move(entries);
-  tsid_ = SectionTableIdExtension(s);
+  for (const TPatProgram& p : pat.Programs) entries.emplace_back(p.Number, p.PmtPid);
+  patSections_[pat.SectionNumber] = std::move(entries);
+  tsid_ = pat.TransportStreamId;
   for (int n = 0; n <= patLast_; ++n)
     if (!patSections_.count(static_cast<uint8_t>(n))) return;
   if (patComplete_) return;
@@ -148,6 +156,8 @@ static std::string LanguageText(const TLanguageCode& l) {
 TProbeResult TTsProbe::Result() const {
   TProbeResult r;
   r.Packets = packets_;
+  r.HavePcr = havePcr_;
+  r.PcrPid = pcrPid_;
   if (patVersion_ >= 0) {
     r.HaveTsid = true;
     r.Tsid = tsid_;
@@ -196,26 +206,23 @@ TProbeResult TTsProbe::Result() const {
   return r;
 }
 
-namespace {
-
-// Offset of the first sync byte and the packet size (188, or 192 with a
-// 4-byte prefix), seen from several packets in a row; false when neither fits.
-bool DetectPacketSize(const uint8_t* b, size_t n, int& unit, size_t& first) {
-  for (int size : {188, 192}) {
-    const int syncAt = size == 192 ? 4 : 0;
-    const size_t maxStart = std::min<size_t>(n, static_cast<size_t>(size) * 2);
-    for (size_t o = 0; o < maxStart; ++o) {
-      const size_t avail = n > o ? (n - o) / size : 0;
-      if (avail == 0) break;
-      const size_t need = std::min<size_t>(avail, 8);
-      bool ok = o + syncAt < n;
-      for (size_t k = 0; ok && k < need; ++k) {
-        const size_t at = o + k * size + syncAt;
-        ok = at < n && b[at] == kTsSyncByte;
-      }
-      if (ok && (need >= 2 || n - o < static_cast<size_t>(size) * 2)) {
-        unit = size;
-        first = o;
+bool FindPacketGrid(std::span<const uint8_t> head, int& stride, size_t& firstSync) {
+  constexpr size_t kRun = 8;  // sync bytes in a row: random bytes do that once in 2^64
+  const size_t n = head.size();
+  const size_t limit = std::min(n, kProbeGridSearchBytes);
+  for (size_t o = 0; o < limit; ++o) {
+    if (head[o] != kTsSyncByte) continue;
+    for (int size : {188, 192, 204}) {
+      const size_t s = static_cast<size_t>(size);
+      if (n - o < static_cast<size_t>(kTsPacketSize)) break;
+      // Whole packets from o on; a short input needs fewer in a row.
+      const size_t avail = (n - o - kTsPacketSize) / s + 1;
+      const size_t need = std::min(avail, kRun);
+      bool ok = need >= 2 || o < s;  // a single packet only at the very start
+      for (size_t k = 1; ok && k < need; ++k) ok = head[o + k * s] == kTsSyncByte;
+      if (ok) {
+        stride = size;
+        firstSync = o;
         return true;
       }
     }
@@ -223,77 +230,105 @@ bool DetectPacketSize(const uint8_t* b, size_t n, int& unit, size_t& first) {
   return false;
 }
 
+namespace {
+
+// The probe over chunks of a byte source. `next` fills the chunk with the
+// next bytes (an empty chunk at the end) and returns false on a read error;
+// the first chunk must hold the whole grid search window when the source is
+// that long.
+template <typename Next>
+bool ProbeChunks(Next&& next, const std::string& name, TProbeResult& out, std::string& error, uint64_t maxBytes) {
+  auto fail = [&](TProbeVerdict verdict, std::string reason) {
+    out = TProbeResult{};
+    out.Verdict = verdict;
+    error = std::move(reason);
+    return false;
+  };
+  std::span<const uint8_t> chunk;
+  if (!next(chunk)) return fail(TProbeVerdict::CannotRead, "cannot read " + name + ": " + std::strerror(errno));
+  if (chunk.empty()) return fail(TProbeVerdict::Empty, name + " is empty");
+  int stride = kTsPacketSize;
+  size_t firstSync = 0;
+  if (!FindPacketGrid(chunk, stride, firstSync))
+    return fail(TProbeVerdict::NotTransportStream,
+                name + " is not a transport stream (no 188-, 192- or 204-byte packets in its first " +
+                    std::to_string(kProbeGridSearchBytes >> 10) + " KiB)");
+
+  // Framing starts a few packets before the grid, so that packets just
+  // before the damage that hid it are kept; junk further ahead is passed over
+  // (and counted) without being framed.
+  const size_t lookBack = 8 * static_cast<size_t>(stride);
+  const size_t start = firstSync > lookBack ? firstSync - lookBack : 0;
+  // Input that begins with a sync byte begins with a packet.
+  TTsFramer framer(static_cast<size_t>(stride),
+                   start == 0 && chunk[0] == kTsSyncByte ? TTsFramer::TStart::Aligned : TTsFramer::TStart::Search);
+  TTsProbe probe;
+  uint64_t bytes = 0;
+  // Done when the tables are complete and a programme clock was seen, or a
+  // while after the tables when none comes.
+  constexpr uint64_t kPcrWait = 1 << 20;
+  uint64_t afterTables = 0;
+  bool complete = false;
+  auto take = [&](const uint8_t* p) {
+    if (complete) return;
+    probe.PushPacket(p);
+    if (!probe.Complete()) return;
+    afterTables += static_cast<uint64_t>(stride);
+    complete = probe.HavePcr() || afterTables >= kPcrWait;
+  };
+  chunk = chunk.subspan(start);
+  while (!chunk.empty()) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), maxBytes - bytes));
+    framer.Feed(chunk.first(n), take);
+    bytes += n;
+    if (complete || bytes >= maxBytes) break;
+    if (!next(chunk)) return fail(TProbeVerdict::CannotRead, "cannot read " + name + ": " + std::strerror(errno));
+  }
+  if (!complete) framer.Flush(take);
+  out = probe.Result();
+  out.Verdict = TProbeVerdict::TransportStream;
+  out.PacketSize = stride;
+  out.SyncLosses = framer.SyncLosses();
+  // The framer passes over the prefix before the first M2TS packet: that is no damage.
+  const uint64_t prefix = stride == 192 && start == 0 && firstSync >= 4 ? 4 : 0;
+  out.SkippedBytes = start + framer.SkippedBytes() - std::min(prefix, framer.SkippedBytes());
+  return true;
+}
+
 }  // namespace
 
 bool ProbeTsFile(const std::string& path, TProbeResult& out, std::string& error, uint64_t maxBytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  sys::TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    out = TProbeResult{};
+    out.Verdict = TProbeVerdict::CannotRead;
     error = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> closer(f, &std::fclose);
-  constexpr size_t kChunk = 1 << 20;
-  std::vector<uint8_t> buf(kChunk);
-  size_t have = 0, pos = 0;
-  bool eof = false;
-  auto fill = [&] {
-    if (pos > 0) {
-      std::memmove(buf.data(), buf.data() + pos, have - pos);
-      have -= pos;
-      pos = 0;
+  std::vector<uint8_t> buf(1 << 20);  // holds the grid search window
+  auto next = [&](std::span<const uint8_t>& chunk) {
+    size_t have = 0;
+    while (have < buf.size()) {
+      const ssize_t n = ::read(fd.Get(), buf.data() + have, buf.size() - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;  // EISDIR for a folder
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
     }
-    const size_t n = std::fread(buf.data() + have, 1, buf.size() - have, f);
-    have += n;
-    if (n == 0) {
-      if (std::ferror(f)) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-      }
-      eof = true;
-    }
+    chunk = std::span<const uint8_t>(buf.data(), have);
     return true;
   };
-  if (!fill()) return false;
-  if (have == 0) {
-    error = path + " is empty";
-    return false;
-  }
-  int unit = 188;
-  size_t first = 0;
-  if (!DetectPacketSize(buf.data(), have, unit, first)) {
-    error = path + " is not a transport stream (no 188- or 192-byte packets)";
-    return false;
-  }
-  const size_t syncAt = unit == 192 ? 4 : 0;
-  pos = first;
-  TTsProbe probe;
-  uint64_t bytes = 0;
-  uint64_t syncLosses = 0;
-  bool lost = false;
-  while (bytes < maxBytes) {
-    if (have - pos < static_cast<size_t>(unit)) {
-      if (eof) break;
-      if (!fill()) return false;
-      continue;
-    }
-    const uint8_t* u = buf.data() + pos;
-    if (u[syncAt] != kTsSyncByte) {
-      if (!lost) ++syncLosses;
-      lost = true;
-      ++pos;
-      ++bytes;
-      continue;
-    }
-    lost = false;
-    probe.PushPacket(u + syncAt);
-    pos += static_cast<size_t>(unit);
-    bytes += static_cast<uint64_t>(unit);
-    if (probe.Complete()) break;
-  }
-  out = probe.Result();
-  out.PacketSize = unit;
-  out.SyncLosses = syncLosses;
-  return true;
+  return ProbeChunks(next, path, out, error, maxBytes);
+}
+
+bool ProbeTsBytes(std::span<const uint8_t> bytes, TProbeResult& out, std::string& error, uint64_t maxBytes) {
+  bool first = true;
+  auto next = [&](std::span<const uint8_t>& chunk) {
+    chunk = first ? bytes : std::span<const uint8_t>();
+    first = false;
+    return true;
+  };
+  return ProbeChunks(next, "the input", out, error, maxBytes);
 }
 
 }  // namespace orvane

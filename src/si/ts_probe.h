@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,15 +45,28 @@ struct TProbeService {
   bool Scrambled = false;   // CA descriptor, free_CA_mode or scrambled packets seen
 };
 
+// What the probe made of its input.
+enum class TProbeVerdict : uint8_t {
+  TransportStream,     // a packet grid was found and framed
+  CannotRead,          // the file cannot be opened or read
+  Empty,               // no bytes at all
+  NotTransportStream,  // no packet grid of 188, 192 or 204 bytes in the first bytes searched
+};
+
 struct TProbeResult {
+  TProbeVerdict Verdict = TProbeVerdict::TransportStream;
   bool HaveTsid = false;
   uint16_t Tsid = 0;
   bool HaveOnid = false;
   uint16_t Onid = 0;
   std::vector<TProbeService> Services;  // in PAT order
-  int PacketSize = 188;
+  int PacketSize = 188;      // stride of the packet grid: 188, 192 (M2TS) or 204
   uint64_t Packets = 0;
-  uint64_t SyncLosses = 0;  // times the reader had to search for the sync byte again
+  uint64_t SyncLosses = 0;   // times the framer had to search for the sync byte again
+  uint64_t SkippedBytes = 0; // bytes passed over: damage, junk before the grid (not M2TS prefixes)
+  bool HavePcr = false;      // a programme clock reference was seen (the probe reads on for one,
+                             // up to 1 MiB past the tables)
+  uint16_t PcrPid = 0;       // the first PID that carried one
 };
 
 // "mpeg2", "h264", "hevc" for a kPmtVideo* code.
@@ -70,6 +84,7 @@ class TTsProbe {
   // PAT, every PMT it lists and the whole SDT (actual) are in.
   bool Complete() const;
   bool HavePat() const { return patComplete_; }
+  bool HavePcr() const { return havePcr_; }
   TProbeResult Result() const;
 
  private:
@@ -100,12 +115,30 @@ class TTsProbe {
   std::map<uint8_t, TSdt> sdtSections_;
   std::map<uint16_t, uint64_t> scrambledPackets_;  // by PID
   uint64_t packets_ = 0;
+  bool havePcr_ = false;
+  uint16_t pcrPid_ = 0;
 };
 
-// Reads a transport stream file of 188- or 192-byte packets until the probe is
-// complete or maxBytes were read. False, with a one-line reason in `error`,
-// when the file cannot be read or holds no transport stream.
+// How far into a file the packet grid is looked for: real recordings start
+// with damage, and a grid found anywhere in here counts.
+inline constexpr size_t kProbeGridSearchBytes = 512u << 10;
+
+// The packet grid of a transport stream in the first bytes of an input: the
+// first offset (below kProbeGridSearchBytes) where eight sync bytes follow
+// each other at a stride of 188, 192 or 204 bytes (fewer when the input
+// holds fewer packets). False when there is none: not a transport stream.
+bool FindPacketGrid(std::span<const uint8_t> head, int& stride, size_t& firstSync);
+
+// Reads a transport stream file until the probe is complete or maxBytes were
+// read: the packet grid is found first (FindPacketGrid), then the file is
+// framed from its start, resynchronising after damage (TTsFramer) and
+// counting what was skipped (M2TS prefixes aside). False, with a one-line reason in `error` and
+// the reason in out.Verdict, when the file cannot be read, is empty or holds
+// no transport stream.
 bool ProbeTsFile(const std::string& path, TProbeResult& out, std::string& error,
                  uint64_t maxBytes = 64ull << 20);
+// The same over bytes in memory ("the input" names them in `error`).
+bool ProbeTsBytes(std::span<const uint8_t> bytes, TProbeResult& out, std::string& error,
+                  uint64_t maxBytes = 64ull << 20);
 
 }  // namespace orvane

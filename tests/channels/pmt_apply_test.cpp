@@ -7,7 +7,7 @@
 
 #include "channels/base_channel.h"
 #include "channels/pmt_apply.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane {
 namespace {

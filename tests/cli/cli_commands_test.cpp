@@ -17,7 +17,7 @@
 #include "channels/channel_list.h"
 #include "cli/cli_run.h"
 #include "platform/sys/unique_fd.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 #include "support/test_support.h"
 
 namespace orvane {

@@ -131,12 +131,14 @@ TEST_F(BackendTest, DiSEqCReachesTheEquipmentAsSent) {
   {
     TFakeHardware hw(e, &queue_, script_);
     ASSERT_TRUE(hw.Open());
-    const std::array<uint8_t, 4> committed = {0xE0, 0x10, 0x38, 0xF7};  // port 1, horizontal, high band
+    // The 12-byte message: length 4, final, E0 10 38 F7 (port 1, horizontal, high band).
+    const std::array<uint8_t, 12> committed = {4, 0x02, 0, 0, 0xE0, 0x10, 0x38, 0xF7, 0, 0, 0, 0};
     EXPECT_TRUE(hw.SendDiSEqC(committed));
     ASSERT_TRUE(hw.SetTuner(test::SatRecord(11778, 1), true));
   }
-  // Closing switches the Unicable user band off.
-  EXPECT_EQ(script_.DiSEqC, (std::vector<std::string>{"committed port 1 H high", "unicable band 5 off"}));
+  // The Unicable channel change before the tune; closing switches the user band off.
+  EXPECT_EQ(script_.DiSEqC, (std::vector<std::string>{"committed port 1 H high", "unicable band 5 word 247",
+                                                      "unicable band 5 off"}));
 }
 
 // A class without a backend cannot open; the rest of the tuner operations

@@ -226,8 +226,14 @@ TEST_F(PoolTest, TuningRecordIsKeptOnlyAfterASuccessfulTune) {
   EXPECT_FALSE(live.Hw->HasCurrent());
   EXPECT_TRUE(live.Hw->SetTuner(r, true));  // the retry sends its DiSEqC again
   EXPECT_TRUE(live.Hw->SetTuner(r, true));  // now unchanged: no DiSEqC
-  const std::vector<std::string> tunes(script_.Calls.end() - 3, script_.Calls.end());
+  std::vector<std::string> tunes;
+  for (const std::string& call : script_.Calls)
+    if (call.rfind("tune ", 0) == 0) tunes.push_back(call);
+  ASSERT_GE(tunes.size(), 3u);
+  tunes.erase(tunes.begin(), tunes.end() - 3);
   EXPECT_EQ(tunes, (std::vector<std::string>{"tune A 11778 diseqc", "tune A 11778 diseqc", "tune A 11778"}));
+  // The switch was commanded before the failed tune and before its retry, not after.
+  EXPECT_EQ(script_.DiSEqC, (std::vector<std::string>{"committed port 1 H high", "committed port 1 H high"}));
   EXPECT_FALSE(live.Hw->SetTuner(Rec(2, 482000), true));  // another tuner type
 }
 
@@ -274,7 +280,9 @@ TEST_F(PoolTest, DiSEqCIsSentWhenTheSwitchMustChange) {
   auto uni = FakeEntry(cls_, "U");
   uni.SlotFrequency = 1210;
   test::TFakeHardware unicable(uni, &queue_, script_);
-  EXPECT_FALSE(unicable.DiSEqCNeeded(rec(3, 1, 11778)));
+  // A single-cable router tunes whoever spoke last: its command goes before every tune.
+  EXPECT_TRUE(unicable.DiSEqCNeeded(rec(3, 1, 11778)));
+  EXPECT_TRUE(unicable.DiSEqCNeeded(rec(0, 1, 11778)));
 }
 
 TEST_F(PoolTest, UnicableUserBandIsSwitchedOffOnClose) {
@@ -287,7 +295,8 @@ TEST_F(PoolTest, UnicableUserBandIsSwitchedOffOnClose) {
     ASSERT_TRUE(hw.SetTuner(SatRecord(11778, 1), true));
   }
   const std::vector<std::string> tail(script_.Calls.end() - 3, script_.Calls.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"tune U 11778", "diseqc U E0 10 5A 60 00", "close U"}));
+  // The user band (not the channel's own frequency) at 18 V, then its power-off.
+  EXPECT_EQ(tail, (std::vector<std::string>{"tune U 10960", "diseqc U E0 10 5A 60 00", "close U"}));
 }
 
 // ---- hardware.ini --------------------------------------------------------------

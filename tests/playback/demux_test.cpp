@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "playback/demux_harness.h"
-#include "playback/ts_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane::test {
 namespace {
@@ -191,7 +191,8 @@ TEST(DemuxInput, AnyChunkingAndGarbageGiveTheSameOutput) {
     pcr += 1080000;
   }
   const std::vector<uint8_t> stream = ts.Take();
-  auto run = [](const std::vector<uint8_t>& bytes, const std::vector<size_t>& chunks) {
+  uint64_t skipped = 0;  // by the last run
+  auto run = [&skipped](const std::vector<uint8_t>& bytes, const std::vector<size_t>& chunks) {
     TRunning r(TsSetup(kV | kGenericVideo, kNoPid));
     size_t pos = 0, k = 0;
     while (pos < bytes.size()) {
@@ -200,6 +201,7 @@ TEST(DemuxInput, AnyChunkingAndGarbageGiveTheSameOutput) {
       pos += n;
     }
     r.demux.Receive(nullptr, 0);
+    skipped = r.demux.Counters().SyncLossBytes;
     return std::make_pair(Concat(Drain(r.demux, kStreamVideo)), Concat(Drain(r.demux, kStreamRaw)));
   };
   const auto whole = run(stream, {stream.size()});
@@ -210,6 +212,7 @@ TEST(DemuxInput, AnyChunkingAndGarbageGiveTheSameOutput) {
   for (const auto& chunks : std::vector<std::vector<size_t>>{{187}, {1}, {189, 5, 1000}, {188 * 3 + 1}}) {
     SCOPED_TRACE(chunks[0]);
     EXPECT_EQ(run(stream, chunks), whole);
+    EXPECT_EQ(skipped, 0u);
   }
   // Garbage between packets (including stray 0x47 bytes) is skipped and counted.
   std::vector<uint8_t> dirty;
@@ -217,8 +220,11 @@ TEST(DemuxInput, AnyChunkingAndGarbageGiveTheSameOutput) {
     dirty.insert(dirty.end(), stream.begin() + long(i), stream.begin() + long(i) + 188);
     if (i % (188 * 7) == 0) dirty.insert(dirty.end(), {0x47, 0x00, 0x12, 0x47, 0x99});
   }
+  const uint64_t junk = dirty.size() - stream.size();
   EXPECT_EQ(run(dirty, {dirty.size()}), whole);
+  EXPECT_EQ(skipped, junk);
   EXPECT_EQ(run(dirty, {97}), whole);
+  EXPECT_EQ(skipped, junk);
 }
 
 // ---- gates ---------------------------------------------------------------
@@ -464,7 +470,9 @@ TEST(DemuxSetup, RecordFieldsKindsAndVersion) {
     ASSERT_EQ(d.Setup(rec), kStatusOk);
     EXPECT_EQ(rec[22] | (rec[23] << 8), 0x0308);
     EXPECT_EQ(rec[20], c.Flags & 0xFF);
-    if (c.VideoPid != kNoPid) EXPECT_EQ(d.VideoKind(), c.VideoKind);
+    if (c.VideoPid != kNoPid) {
+      EXPECT_EQ(d.VideoKind(), c.VideoKind);
+    }
     EXPECT_EQ(d.AudioKind(), c.AudioKind);
     EXPECT_EQ(d.VideoPid(), c.VideoPid);
     EXPECT_EQ(d.AudioPid(), c.AudioPid);

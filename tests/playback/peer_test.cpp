@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "playback/demux_harness.h"
-#include "playback/ts_builder.h"
+#include "support/ts_builder.h"
 #include "support/test_support.h"
 
 namespace orvane::test {
@@ -154,10 +154,10 @@ TEST_F(DemuxPeer, LatmAudioKeepsOneBufferPerPes) {
   ASSERT_FALSE(ts.empty());
   std::vector<uint8_t> bytes = ReadBytes(ts);
   size_t pesStarts = 0;
-  for (size_t i = 0; i + 188 <= bytes.size(); i += 188) {
+  for (size_t i = 0; i + kTsPacketSize <= bytes.size(); i += kTsPacketSize) {
     const uint8_t* p = &bytes[i];
-    if ((((p[1] & 0x1F) << 8) | p[2]) != 0x100) continue;  // ffmpeg's first stream PID
-    if (p[1] & 0x40) ++pesStarts;
+    if (TsPid(p) != 0x100) continue;  // ffmpeg's first stream PID
+    if (TsPayloadStart(p)) ++pesStarts;
   }
   ASSERT_GT(pesStarts, 5u);
   TDemuxed r = DemuxFile(ts, TsSetup(kNoPid, 0x100 | 0x4000, kNoPid), 188 * 10);

@@ -6,6 +6,8 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include "si/ts_packet.h"
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -29,19 +31,18 @@ namespace {
 using namespace orvane::test;
 using namespace std::chrono_literals;
 
-constexpr size_t kPacket = 188;
+constexpr size_t kPacket = kTsPacketSize;
 constexpr uint16_t kVideoPid = 0x100;  // ffmpeg's first elementary stream; it carries the PCR
 
-uint16_t PidOf(const uint8_t* p) { return static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]); }
+uint16_t PidOf(const uint8_t* p) { return TsPid(p); }
 
 const uint8_t* PayloadOf(const uint8_t* p, size_t& length) {
-  size_t start = 4;
-  if (p[3] & 0x20) start = 5 + p[4];
-  length = start < kPacket && (p[3] & 0x10) ? kPacket - start : 0;
-  return p + std::min(start, kPacket);
+  const int start = TsPayloadOffset(p);
+  length = start < 0 ? 0 : kPacket - size_t(start);
+  return start < 0 ? p + kPacket : p + start;
 }
 
-bool HasPcr(const uint8_t* p) { return (p[3] & 0x20) && p[4] > 6 && (p[5] & 0x10); }
+bool HasPcr(const uint8_t* p) { return TsHasAdaptation(p) && p[4] > 6 && (p[5] & 0x10); }
 
 // A broadcast joined in the middle of its first GOP, split where the test
 // feeds it: up to the start of the PES after the first key frame (detection

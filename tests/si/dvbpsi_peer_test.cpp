@@ -22,7 +22,8 @@ extern "C" {
 #include "si/si_section.h"
 #include "si/ts_packet.h"
 #include "support/test_support.h"
-#include "support/psi_builder.h"
+#include "si/pat.h"
+#include "support/ts_builder.h"
 
 namespace orvane {
 namespace {
@@ -145,10 +146,13 @@ struct TOurRun {
     TPATSection pat;
     TSDTSection sdt(false);
     pat.OnSection = [&](TSISection&, std::span<const uint8_t> s) {
-      t.tsid = SectionTableIdExtension(s);
-      for (size_t at = 8; at + 8 <= s.size(); at += 4) {
-        const uint16_t program = uint16_t(s[at] << 8 | s[at + 1]);
-        t.programs[program] = FindPmtPid(s, program) ? FindPmtPid(s, program) : uint16_t((s[at + 2] & 0x1F) << 8 | s[at + 3]);
+      TPat decoded;
+      EXPECT_TRUE(DecodePat(s, decoded));
+      t.tsid = decoded.TransportStreamId;
+      for (const TPatProgram& entry : decoded.Programs) {
+        const uint16_t program = entry.Number;
+        // The first entry of a program wins, as in FindPmtPid.
+        t.programs[program] = program != 0 ? FindPmtPid(s, program) : entry.PmtPid;
         if (program == 0 || pmtFilters.count(t.programs[program])) continue;
         auto f = std::make_unique<TPMTSection>(t.programs[program], program);
         f->OnSection = [this](TSISection&, std::span<const uint8_t> pmt) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "si/pmt_info.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "common/main_queue.h"
 #include "si/pmt_parser.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane {
 namespace {

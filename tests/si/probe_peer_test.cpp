@@ -8,7 +8,7 @@
 #include "mini_json.h"
 #include "si/ts_probe.h"
 #include "support/test_support.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane {
 namespace {

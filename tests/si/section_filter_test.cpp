@@ -5,7 +5,7 @@
 
 #include "si/si_section.h"
 #include "si/ts_packet.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane {
 namespace {

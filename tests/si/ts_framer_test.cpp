@@ -115,6 +115,65 @@ TEST(TsFramer, DamageIsSkippedAndCounted) {
   }
 }
 
+// In step, a sync byte is still checked against the next packet's: a packet
+// that another packet starts inside was cut short (or was junk that began
+// with 0x47) and is skipped; a whole packet before damage is kept.
+TEST(TsFramer, DamageInStepKeepsWholePacketsOnly) {
+  struct TCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<int> expect;
+    uint64_t skipped;
+  };
+  const std::vector<uint8_t> b = Stream(12);
+  std::vector<uint8_t> cut = b;
+  cut.erase(cut.begin() + 5 * 188 + 40, cut.begin() + 5 * 188 + 140);  // packet 5 lost 100 bytes
+  std::vector<uint8_t> junk = b;
+  const uint8_t j[] = {0x47, 0x00, 0x12, 0x47, 0x99};
+  junk.insert(junk.begin() + 4 * 188, std::begin(j), std::end(j));
+  std::vector<uint8_t> twoFlips = b;
+  twoFlips[6 * 188] = 0x00;
+  twoFlips[7 * 188] = 0x46;
+  std::vector<int> no5 = Range(0, 12), no67 = Range(0, 12);
+  no5.erase(no5.begin() + 5);
+  no67.erase(no67.begin() + 6, no67.begin() + 8);
+  const std::vector<TCase> cases = {
+      {"a packet cut short", cut, no5, 88},
+      {"junk beginning with a sync byte", junk, Range(0, 12), 5},
+      {"two sync bytes in a row damaged", twoFlips, no67, 2 * 188},
+  };
+  for (const TCase& c : cases)
+    for (const auto& chunks : std::vector<std::vector<size_t>>{{c.bytes.size()}, {61}, {1000, 7}}) {
+      const TResult r = Frame(c.bytes, chunks);
+      EXPECT_EQ(r.ids, c.expect) << c.name << " chunk " << chunks[0];
+      EXPECT_EQ(r.skipped, c.skipped) << c.name << " chunk " << chunks[0];
+    }
+}
+
+// A source of whole packets starts in step: a single packet passes at once.
+// Searching, the same packet waits for its confirmation (or the end).
+TEST(TsFramer, AlignedStartTakesTheFirstPacketAtOnce) {
+  const std::vector<uint8_t> one = Stream(1);
+  for (auto start : {TTsFramer::TStart::Aligned, TTsFramer::TStart::Search}) {
+    TTsFramer f(188, start);
+    int n = 0;
+    f.Feed(one, [&](const uint8_t*) { ++n; });
+    EXPECT_EQ(n, start == TTsFramer::TStart::Aligned ? 1 : 0);
+    f.Reset();  // back to the start mode
+    EXPECT_EQ(f.Synced(), start == TTsFramer::TStart::Aligned);
+  }
+  // Junk in front of an aligned source: sync is lost at once and found again.
+  std::vector<uint8_t> b = Stream(3);
+  b.insert(b.begin(), 10, 0x00);
+  TTsFramer f(188, TTsFramer::TStart::Aligned);
+  std::vector<int> ids;
+  f.Feed(b, [&](const uint8_t* p) { ids.push_back(TsPid(p)); });
+  f.Flush([&](const uint8_t* p) { ids.push_back(TsPid(p)); });
+  EXPECT_EQ(ids, Range(0, 3));
+  EXPECT_EQ(f.SkippedBytes(), 10u);
+  EXPECT_EQ(f.SyncLosses(), 1u);
+}
+
 // The last packet has no successor to confirm it: Flush takes it when its
 // sync byte is in place, and counts a short tail as skipped.
 TEST(TsFramer, FlushTakesTheLastPacketAndCountsAShortTail) {

@@ -17,7 +17,7 @@ extern "C" {
 #include "si/pmt_info.h"
 #include "si/si_section.h"
 #include "si/ts_packet.h"
-#include "support/psi_builder.h"  // the tests' packetiser
+#include "support/ts_builder.h"  // the tests' packetiser
 
 using namespace orvane;
 using test::Bytes;

@@ -1,11 +1,11 @@
 // Arbitrary bytes as a run of 188-byte packets (sync byte forced) into a
-// section filter of fuzzed capacity and table range, the PMT follower and the
-// probe. Nothing may read outside a packet or the filter's buffer.
+// section filter of fuzzed capacity and table range (and so the section
+// assembler), the PMT follower and the probe; and the same bytes as a whole
+// input to the probe's grid search and framer. Nothing may read outside a
+// packet or the filter's buffer. Everything runs in memory.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "si/pmt_parser.h"
@@ -14,21 +14,16 @@
 
 using namespace orvane;
 
-// The same bytes as a file: packet size detection and resynchronisation.
-static void ProbeAsFile(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/orvane_fuzz_probe_" + std::to_string(getpid()) + ".ts";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+// The same bytes as a whole input, in memory: packet grid, framing with
+// resynchronisation, the tables.
+static void ProbeBytes(const uint8_t* data, size_t size) {
   TProbeResult r;
   std::string error;
-  (void)ProbeTsFile(path, r, error, 1 << 20);
-  std::remove(path.c_str());
+  (void)ProbeTsBytes(std::span<const uint8_t>(data, size), r, error, 1 << 20);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ProbeAsFile(data, size);
+  ProbeBytes(data, size);
   if (size < 4) return 0;
   const int capacity = 1 + (data[0] | (data[1] & 0x07) << 8);  // 1..2048
   TSISection filter(capacity);

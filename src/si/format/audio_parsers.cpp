@@ -156,64 +156,61 @@ int Ac3FrameBytes(int fscod, int frmsizecod) {
 bool CheckAc3Header(TBytes d, TFormatInfo& info) {
   if (d.size() < 6 || d[0] != 0x0B || d[1] != 0x77) return false;
   int bsid = d[5] >> 3;
-  try {
-    TBitReader r(d.subspan(2));
-    int32_t sampleRate, frameLength, blocks;
-    int acmod, lfe, bsmod = 0, surround = 0;
-    uint8_t kind;
-    if (bsid <= 8) {
-      r.SkipBits(16);  // crc1
-      int fscod = r.ReadBits(2);
-      int frmsizecod = r.ReadBits(6);
-      if (fscod == 3 || frmsizecod > 37) return false;
-      r.SkipBits(5);  // bsid
-      bsmod = r.ReadBits(3);
-      acmod = r.ReadBits(3);
-      if ((acmod & 1) && acmod != 1) r.SkipBits(2);  // cmixlev
-      if (acmod & 4) r.SkipBits(2);                  // surmixlev
-      if (acmod == 2) surround = r.ReadBits(2) == 2 ? 1 : 0;
-      lfe = r.ReadBit();
-      sampleRate = kAc3Rates[fscod];
-      frameLength = Ac3FrameBytes(fscod, frmsizecod);
-      blocks = 6;
-      kind = skAc3Audio;
-    } else if (bsid >= 11 && bsid <= 16) {
-      int strmtyp = r.ReadBits(2);
-      int substreamid = r.ReadBits(3);
-      if ((info.flags & kFormatEac3Independent0) && (strmtyp == 1 || strmtyp == 3 || substreamid != 0)) return false;
-      frameLength = (static_cast<int32_t>(r.ReadBits(11)) + 1) * 2;
-      int fscod = r.ReadBits(2);
-      int numblkscod = r.ReadBits(2);
-      if (fscod == 3) {
-        if (numblkscod == 3) return false;
-        sampleRate = kAc3Rates[numblkscod] / 2;
-        blocks = 6;  // reduced sample rates always carry six blocks
-      } else {
-        sampleRate = kAc3Rates[fscod];
-        blocks = kEac3Blocks[numblkscod];
-      }
-      acmod = r.ReadBits(3);
-      lfe = r.ReadBit();
-      kind = skEac3Audio;
+  TBitReader r(d.subspan(2));
+  int32_t sampleRate, frameLength, blocks;
+  int acmod, lfe, bsmod = 0, surround = 0;
+  uint8_t kind;
+  if (bsid <= 8) {
+    r.SkipBits(16);  // crc1
+    int fscod = r.ReadBits(2);
+    int frmsizecod = r.ReadBits(6);
+    if (fscod == 3 || frmsizecod > 37) return false;
+    r.SkipBits(5);  // bsid
+    bsmod = r.ReadBits(3);
+    acmod = r.ReadBits(3);
+    if ((acmod & 1) && acmod != 1) r.SkipBits(2);  // cmixlev
+    if (acmod & 4) r.SkipBits(2);                  // surmixlev
+    if (acmod == 2) surround = r.ReadBits(2) == 2 ? 1 : 0;
+    lfe = r.ReadBit();
+    sampleRate = kAc3Rates[fscod];
+    frameLength = Ac3FrameBytes(fscod, frmsizecod);
+    blocks = 6;
+    kind = skAc3Audio;
+  } else if (bsid >= 11 && bsid <= 16) {
+    int strmtyp = r.ReadBits(2);
+    int substreamid = r.ReadBits(3);
+    if ((info.flags & kFormatEac3Independent0) && (strmtyp == 1 || strmtyp == 3 || substreamid != 0)) return false;
+    frameLength = (static_cast<int32_t>(r.ReadBits(11)) + 1) * 2;
+    int fscod = r.ReadBits(2);
+    int numblkscod = r.ReadBits(2);
+    if (fscod == 3) {
+      if (numblkscod == 3) return false;
+      sampleRate = kAc3Rates[numblkscod] / 2;
+      blocks = 6;  // reduced sample rates always carry six blocks
     } else {
-      return false;
+      sampleRate = kAc3Rates[fscod];
+      blocks = kEac3Blocks[numblkscod];
     }
-    int64_t kbps = (int64_t{frameLength} * sampleRate + blocks * 16000) / (int64_t{blocks} * 32000);
-    info.kind = kind;
-    info.size1 = Clamp32(kbps * 125);
-    info.size2 = sampleRate;
-    info.frameLength = frameLength;
-    info.aspectX = kAcmodChannels[acmod] + lfe;
-    info.aspectY = static_cast<int32_t>(kAcmodMask[acmod] | (lfe ? kSpeakerLowFrequency : 0));
-    info.frameRate = acmod == 0 ? 1 : 0;
-    info.subFormat = static_cast<uint8_t>(bsid);
-    info.layer = static_cast<uint8_t>(bsmod);
-    info.mode = static_cast<uint8_t>(acmod);
-    info.surround = static_cast<uint8_t>(surround);
-    return true;
-  } catch (const TBitReadError&) {
+    acmod = r.ReadBits(3);
+    lfe = r.ReadBit();
+    kind = skEac3Audio;
+  } else {
     return false;
   }
+  if (r.Failed()) return false;
+  int64_t kbps = (int64_t{frameLength} * sampleRate + blocks * 16000) / (int64_t{blocks} * 32000);
+  info.kind = kind;
+  info.size1 = Clamp32(kbps * 125);
+  info.size2 = sampleRate;
+  info.frameLength = frameLength;
+  info.aspectX = kAcmodChannels[acmod] + lfe;
+  info.aspectY = static_cast<int32_t>(kAcmodMask[acmod] | (lfe ? kSpeakerLowFrequency : 0));
+  info.frameRate = acmod == 0 ? 1 : 0;
+  info.subFormat = static_cast<uint8_t>(bsid);
+  info.layer = static_cast<uint8_t>(bsmod);
+  info.mode = static_cast<uint8_t>(acmod);
+  info.surround = static_cast<uint8_t>(surround);
+  return true;
 }
 
 int SearchAc3Header(TBytes data, TFormatInfo& info) {
@@ -238,50 +235,47 @@ constexpr TTrueHdSpeakers kTrueHdBits[13] = {{2, 0x3},    {1, 0x4},     {1, 0x8}
 
 bool CheckTrueHdHeader(TBytes d, TFormatInfo& info) {
   if (d.size() < 4 || d[0] != 0xF8 || d[1] != 0x72 || d[2] != 0x6F || (d[3] != 0xBA && d[3] != 0xBB)) return false;
-  try {
-    TBitReader r(d.subspan(4));
-    int code;
-    uint32_t assignment;
-    if (d[3] == 0xBA) {
-      code = r.ReadBits(4);
-      r.SkipBits(8);
-      uint32_t six = r.ReadBits(5);
-      r.SkipBits(2);
-      uint32_t eight = r.ReadBits(13);
-      assignment = eight ? eight : six;
-    } else {
-      r.SkipBits(8);
-      code = r.ReadBits(4);
-      r.SkipBits(15);
-      assignment = r.ReadBits(5);
-    }
-    if (code == 15) return false;
-    r.SkipBits(6 * 8 + 1);
-    int64_t peak = r.ReadBits(15);
-    int32_t sampleRate = ((code & 8) ? 44100 : 48000) << (code & 7);
-    int channels = 0;
-    uint32_t mask = 0;
-    for (int i = 0; i < 13; ++i) {
-      if (assignment & (1u << i)) {
-        channels += kTrueHdBits[i].channels;
-        mask |= kTrueHdBits[i].mask;
-      }
-    }
-    info.kind = skTrueHdAudio;
-    info.size1 = Clamp32((peak * sampleRate + 64) / 128);
-    info.size2 = sampleRate;
-    info.frameLength = 0;
-    info.aspectX = channels;
-    info.aspectY = static_cast<int32_t>(mask);
-    info.frameRate = 0;
-    info.subFormat = 0;
-    info.layer = 0;
-    info.mode = 0;
-    info.surround = 0;
-    return true;
-  } catch (const TBitReadError&) {
-    return false;
+  TBitReader r(d.subspan(4));
+  int code;
+  uint32_t assignment;
+  if (d[3] == 0xBA) {
+    code = r.ReadBits(4);
+    r.SkipBits(8);
+    uint32_t six = r.ReadBits(5);
+    r.SkipBits(2);
+    uint32_t eight = r.ReadBits(13);
+    assignment = eight ? eight : six;
+  } else {
+    r.SkipBits(8);
+    code = r.ReadBits(4);
+    r.SkipBits(15);
+    assignment = r.ReadBits(5);
   }
+  if (code == 15) return false;
+  r.SkipBits(6 * 8 + 1);
+  int64_t peak = r.ReadBits(15);
+  if (r.Failed()) return false;
+  int32_t sampleRate = ((code & 8) ? 44100 : 48000) << (code & 7);
+  int channels = 0;
+  uint32_t mask = 0;
+  for (int i = 0; i < 13; ++i) {
+    if (assignment & (1u << i)) {
+      channels += kTrueHdBits[i].channels;
+      mask |= kTrueHdBits[i].mask;
+    }
+  }
+  info.kind = skTrueHdAudio;
+  info.size1 = Clamp32((peak * sampleRate + 64) / 128);
+  info.size2 = sampleRate;
+  info.frameLength = 0;
+  info.aspectX = channels;
+  info.aspectY = static_cast<int32_t>(mask);
+  info.frameRate = 0;
+  info.subFormat = 0;
+  info.layer = 0;
+  info.mode = 0;
+  info.surround = 0;
+  return true;
 }
 
 int SearchTrueHdHeader(TBytes data, TFormatInfo& info) {
@@ -334,52 +328,49 @@ int SearchAdtsHeader(TBytes data, TFormatInfo& info) {
 
 bool CheckLatmHeader(TBytes d, TFormatInfo& info) {
   if (d.size() < 3 || d[0] != 0x56 || (d[1] & 0xE0) != 0xE0) return false;
-  try {
-    TBitReader r(d);
-    r.SkipBits(11);  // sync 0x2B7
-    int32_t muxLength = r.ReadBits(13);
-    if (muxLength <= 4) return false;
-    TFormatInfo out = info;
-    if (r.ReadBit() == 0) {  // useSameStreamMux == 0: StreamMuxConfig follows
-      int version = r.ReadBit();
-      if (version == 1) {
-        if (r.ReadBit() == 1) return false;  // audioMuxVersionA
-        r.SkipLatmValue();                  // taraBufferFullness
-      }
-      // allStreamsSameTimeFraming 1, numSubFrames 0, numProgram 0, numLayer 0
-      if (r.ReadBits(14) != 0x2000) return false;
-      if (version == 1) r.ReadLatmValue();  // ascLen
-      int objectType = r.ReadBits(5);
-      if (objectType == 31) objectType = 32 + r.ReadBits(6);
-      int sfi = r.ReadBits(4);
-      int32_t sampleRate;
-      if (sfi == 15)
-        sampleRate = static_cast<int32_t>(r.ReadBits(24));
-      else if (sfi >= 13)
-        sampleRate = 48000;
-      else
-        sampleRate = kAacRates[sfi];
-      int config = r.ReadBits(4);
-      if (sampleRate <= 0) return false;
-      out.size2 = sampleRate;
-      out.aspectX = config == 7 ? 8 : config;
-      if (config <= 7) out.aspectY = static_cast<int32_t>(kAacMask[config]);
-      out.layer = static_cast<uint8_t>(std::min(objectType, 255));
-      out.mode = static_cast<uint8_t>(sfi);
-    } else if (info.kind != skAacAudio || info.subFormat != 2 || info.size2 <= 0) {
-      return false;  // no configuration known yet
+  TBitReader r(d);
+  r.SkipBits(11);  // sync 0x2B7
+  int32_t muxLength = r.ReadBits(13);
+  if (muxLength <= 4) return false;
+  TFormatInfo out = info;
+  if (r.ReadBit() == 0) {  // useSameStreamMux == 0: StreamMuxConfig follows
+    int version = r.ReadBit();
+    if (version == 1) {
+      if (r.ReadBit() == 1) return false;  // audioMuxVersionA
+      r.SkipLatmValue();                  // taraBufferFullness
     }
-    out.kind = skAacAudio;
-    out.subFormat = 2;
-    out.frameLength = muxLength + 3;
-    out.size1 = AacByteRate(out.frameLength, out.size2);
-    out.frameRate = 0;
-    out.surround = 0;
-    info = std::move(out);
-    return true;
-  } catch (const TBitReadError&) {
-    return false;
+    // allStreamsSameTimeFraming 1, numSubFrames 0, numProgram 0, numLayer 0
+    if (r.ReadBits(14) != 0x2000) return false;
+    if (version == 1) r.ReadLatmValue();  // ascLen
+    int objectType = r.ReadBits(5);
+    if (objectType == 31) objectType = 32 + r.ReadBits(6);
+    int sfi = r.ReadBits(4);
+    int32_t sampleRate;
+    if (sfi == 15)
+      sampleRate = static_cast<int32_t>(r.ReadBits(24));
+    else if (sfi >= 13)
+      sampleRate = 48000;
+    else
+      sampleRate = kAacRates[sfi];
+    int config = r.ReadBits(4);
+    if (r.Failed() || sampleRate <= 0) return false;
+    out.size2 = sampleRate;
+    out.aspectX = config == 7 ? 8 : config;
+    if (config <= 7) out.aspectY = static_cast<int32_t>(kAacMask[config]);
+    out.layer = static_cast<uint8_t>(std::min(objectType, 255));
+    out.mode = static_cast<uint8_t>(sfi);
+  } else if (info.kind != skAacAudio || info.subFormat != 2 || info.size2 <= 0) {
+    return false;  // no configuration known yet
   }
+  if (r.Failed()) return false;
+  out.kind = skAacAudio;
+  out.subFormat = 2;
+  out.frameLength = muxLength + 3;
+  out.size1 = AacByteRate(out.frameLength, out.size2);
+  out.frameRate = 0;
+  out.surround = 0;
+  info = std::move(out);
+  return true;
 }
 
 int SearchLatmHeader(TBytes data, TFormatInfo& info) {

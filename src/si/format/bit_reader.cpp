@@ -21,21 +21,22 @@ bool TBitReader::LoadByte() {
 
 bool TBitReader::AtEnd() {
   if (bitPos_ > 0) return false;
-  if (!LoadByte()) return true;
-  return false;
+  return !LoadByte();
 }
 
 uint32_t TBitReader::ReadBit() {
-  if (bitPos_ == 0 && !LoadByte()) throw TBitReadError();
+  if (failed_) return 0;
+  if (bitPos_ == 0 && !LoadByte()) return Failure();
   --bitPos_;
   return (cur_ >> bitPos_) & 1u;
 }
 
 uint32_t TBitReader::ReadBits(int n) {
-  if (n < 0 || n > 32) throw TBitReadError();
+  if (failed_) return 0;
+  if (n < 0 || n > 32) return Failure();
   uint32_t v = 0;
   while (n > 0) {
-    if (bitPos_ == 0 && !LoadByte()) throw TBitReadError();
+    if (bitPos_ == 0 && !LoadByte()) return Failure();
     int take = n < bitPos_ ? n : bitPos_;
     uint32_t part = (cur_ >> (bitPos_ - take)) & ((1u << take) - 1u);
     v = take == 32 ? part : (v << take) | part;
@@ -46,28 +47,27 @@ uint32_t TBitReader::ReadBits(int n) {
 }
 
 void TBitReader::SkipBits(size_t n) {
-  while (n >= 32) {
+  while (n >= 32 && !failed_) {
     ReadBits(32);
     n -= 32;
   }
-  ReadBits(static_cast<int>(n));
+  ReadBits(static_cast<int>(n % 32));
 }
 
 uint32_t TBitReader::ReadUE() {
   int zeros = 0;
   while (ReadBit() == 0) {
-    if (++zeros > 31) throw TBitReadError();
+    if (failed_ || ++zeros > 31) return Failure();
   }
   if (zeros == 0) return 0;
   uint64_t v = (uint64_t{1} << zeros) - 1 + ReadBits(zeros);
-  if (v > 0xFFFFFFFEu) throw TBitReadError();
+  if (failed_ || v > 0xFFFFFFFEu) return Failure();
   return static_cast<uint32_t>(v);
 }
 
 uint32_t TBitReader::ReadUE(uint32_t max) {
   uint32_t v = ReadUE();
-  if (v > max) throw TBitReadError();
-  return v;
+  return v > max ? Failure() : v;
 }
 
 int32_t TBitReader::ReadSE() {
@@ -80,8 +80,8 @@ int32_t TBitReader::ReadSE() {
 uint32_t TBitReader::ReadLatmValue() {
   uint32_t bytes = ReadBits(2) + 1;
   uint32_t v = 0;
-  for (uint32_t i = 0; i < bytes; ++i) v = (v << 8) | ReadBits(8);
-  return v;
+  for (uint32_t i = 0; i < bytes && !failed_; ++i) v = (v << 8) | ReadBits(8);
+  return failed_ ? 0 : v;
 }
 
 void TBitReader::SkipLatmValue() { ReadLatmValue(); }

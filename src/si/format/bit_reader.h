@@ -1,20 +1,18 @@
 #pragma once
 // Most-significant-bit-first reader over a byte range, with Exp-Golomb codes
 // and optional emulation prevention (H.264/HEVC NAL units: a 0x03 byte that
-// follows two zero bytes is dropped). Reading past the end, or an Exp-Golomb
-// code longer than 32 bits, throws TBitReadError; the header parsers catch it
-// and report "no valid header".
+// follows two zero bytes is dropped).
+//
+// Like TByteReader (common/byte_reader.h) it never throws: reading past the
+// end, an Exp-Golomb code longer than 32 bits or a value outside the range a
+// parser asked for returns 0 and sets the failure flag, which stays set (every
+// later read returns 0 and reads nothing). A header parser reads its fields in
+// order and checks Failed() before it uses what it read.
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 
 namespace orvane {
-
-class TBitReadError : public std::runtime_error {
- public:
-  TBitReadError() : std::runtime_error("bit reader: malformed data") {}
-};
 
 class TBitReader {
  public:
@@ -22,7 +20,7 @@ class TBitReader {
       : data_(data), epb_(emulationPrevention) {}
 
   uint32_t ReadBit();
-  // n in 0..32.
+  // n in 0..32; any other n fails.
   uint32_t ReadBits(int n);
   uint8_t ReadByte() { return static_cast<uint8_t>(ReadBits(8)); }
   void SkipBits(size_t n);
@@ -36,6 +34,16 @@ class TBitReader {
   void SkipLatmValue();
   uint32_t ReadLatmValue();
 
+  bool Failed() const { return failed_; }
+  bool Ok() const { return !failed_; }
+  // Marks the data malformed (a field out of its range, say).
+  void Fail() { failed_ = true; }
+  // Fails unless cond holds; returns cond.
+  bool Require(bool cond) {
+    if (!cond) failed_ = true;
+    return cond;
+  }
+
   bool ByteAligned() const { return bitPos_ == 0; }
   // Bytes of the source consumed (including a partly read one).
   size_t BytePosition() const { return pos_; }
@@ -44,17 +52,17 @@ class TBitReader {
 
  private:
   bool LoadByte();
+  uint32_t Failure() {
+    failed_ = true;
+    return 0;
+  }
   std::span<const uint8_t> data_;
   bool epb_;
+  bool failed_ = false;
   size_t pos_ = 0;       // next source byte to load
   uint8_t cur_ = 0;      // byte being read
   int bitPos_ = 0;       // bits of cur_ left (0: load the next one)
   int zeros_ = 0;        // consecutive zero bytes loaded (emulation prevention)
 };
-
-// Throws TBitReadError unless cond holds; parsers use it for range checks.
-inline void Require(bool cond) {
-  if (!cond) throw TBitReadError();
-}
 
 }  // namespace orvane

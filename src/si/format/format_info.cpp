@@ -163,4 +163,29 @@ int SearchAudioFormat(uint8_t kind, TBytes data, TFormatInfo& info) {
   }
 }
 
+bool CheckAudioFormat(uint8_t kind, uint8_t aacFraming, TBytes data, TFormatInfo& info) {
+  switch (kind) {
+    case skMpegAudio:
+    case skMp3Audio: return CheckMpegAudioHeader(data, info);
+    case skAc3Audio:
+    case skEac3Audio: return CheckAc3Header(data, info);
+    case skAacAudio:
+      if (aacFraming == 1) return CheckLatmHeader(data, info);
+      if (aacFraming == 2) return CheckAdtsHeader(data, info);
+      return false;
+    case skAes3Audio: return CheckAes3Header(data, info);
+    case skTrueHdAudio: return CheckTrueHdHeader(data, info);
+    default: return false;
+  }
+}
+
+void ClearFormatInfo(TFormatInfo& f, uint8_t flags) {
+  f.kind = skUnknown;
+  f.flags = flags;
+  f.extraData.clear();
+  f.size1 = f.size2 = f.frameLength = f.aspectX = f.aspectY = f.frameRate = 0;
+  f.profile = f.level = 0;
+  f.interlaced = f.subFormat = f.layer = f.mode = f.surround = 0;
+}
+
 }  // namespace orvane

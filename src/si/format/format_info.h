@@ -147,5 +147,12 @@ int SearchHevcSps(TBytes data, TFormatInfo& info);
 // Returns the offset of the header found or -1 (also for kinds without parser).
 int SearchVideoFormat(uint8_t kind, TBytes data, TFormatInfo& info);
 int SearchAudioFormat(uint8_t kind, TBytes data, TFormatInfo& info);
+// One header check at the start of the data with the parser of the kind; AAC
+// with the framing found before (1 LATM, 2 ADTS; 0 none yet: false).
+bool CheckAudioFormat(uint8_t kind, uint8_t aacFraming, TBytes data, TFormatInfo& info);
+
+// Clears a record for a new search, keeping the capacity of its set-up data
+// (examination in the steady state does not allocate).
+void ClearFormatInfo(TFormatInfo& info, uint8_t flags);
 
 }  // namespace orvane

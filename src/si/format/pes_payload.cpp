@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "common/byte_reader.h"
+
 namespace orvane {
 
 namespace {
-constexpr size_t kPacket = 188;
 
 // Stream ids whose PES packets carry no optional header (ISO/IEC 13818-1 table 2-21).
 bool HasOptionalHeader(uint8_t streamId) {
@@ -16,56 +17,40 @@ bool HasOptionalHeader(uint8_t streamId) {
 }
 }  // namespace
 
-TPesPayloadCollector::TPesPayloadCollector(uint16_t pid, size_t limit) : pid_(pid), limit_(limit) {}
+// The input is a file read from its start: a first chunk that begins with a
+// sync byte is taken as in step.
+TPesPayloadCollector::TPesPayloadCollector(uint16_t pid, size_t limit)
+    : pid_(pid), limit_(limit), framer_(kTsPacketSize, TTsFramer::TStart::Aligned) {}
 
 void TPesPayloadCollector::Push(std::span<const uint8_t> bytes) {
-  partial_.insert(partial_.end(), bytes.begin(), bytes.end());
-  size_t pos = 0;
-  const size_t n = partial_.size();
-  while (pos + kPacket <= n && !Full()) {
-    if (partial_[pos] != 0x47) {
-      ++pos;
-      ++counters_.skippedBytes;
-      continue;
-    }
-    // Where following packets are present, they must start with sync too.
-    bool lost = (pos + 2 * kPacket <= n && partial_[pos + kPacket] != 0x47) ||
-                (pos + 3 * kPacket <= n && partial_[pos + 2 * kPacket] != 0x47);
-    if (lost) {
-      ++pos;
-      ++counters_.skippedBytes;
-      continue;
-    }
-    Packet(partial_.data() + pos);
-    pos += kPacket;
-  }
-  if (Full()) pos = n;
-  partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(pos));
+  if (Full()) return;
+  framer_.Feed(bytes, [this](const uint8_t* p) {
+    if (!Full()) Packet(p);
+  });
+  counters_.skippedBytes = framer_.SkippedBytes();
 }
 
 void TPesPayloadCollector::Packet(const uint8_t* p) {
-  uint16_t pid = static_cast<uint16_t>(((p[1] & 0x1F) << 8) | p[2]);
-  if (pid != pid_) return;
+  if (TsPid(p) != pid_) return;
   ++counters_.packets;
-  bool pusi = p[1] & 0x40;
-  if ((p[1] & 0x80) || (p[3] & 0xC0)) {  // transport error or scrambled
+  const bool pusi = TsPayloadStart(p);
+  if (TsError(p) || TsScrambling(p) != 0) {
     ++counters_.errorPackets;
     inPes_ = inHeader_ = false;
     lastCc_ = -1;
     return;
   }
-  int afc = (p[3] >> 4) & 3;
-  int cc = p[3] & 0x0F;
+  const int cc = TsContinuity(p);
   size_t offset = 4;
-  if (afc & 2) {
-    size_t afl = p[4];
+  if (TsHasAdaptation(p)) {
+    const size_t afl = p[4];
     if (afl > 183) {
       ++counters_.badAdaptation;
       return;
     }
     offset = 5 + afl;
   }
-  if (!(afc & 1)) return;  // no payload, CC does not advance
+  if (!TsHasPayload(p)) return;  // no payload, CC does not advance
   if (lastCc_ >= 0) {
     if (cc == lastCc_) return;  // duplicate packet
     if (cc != ((lastCc_ + 1) & 0x0F)) {
@@ -74,7 +59,7 @@ void TPesPayloadCollector::Packet(const uint8_t* p) {
     }
   }
   lastCc_ = cc;
-  if (offset < kPacket) PesBytes(p + offset, kPacket - offset, pusi);
+  if (offset < kTsPacketSize) PesBytes(p + offset, kTsPacketSize - offset, pusi);
 }
 
 void TPesPayloadCollector::PesBytes(const uint8_t* p, size_t n, bool start) {
@@ -86,16 +71,24 @@ void TPesPayloadCollector::PesBytes(const uint8_t* p, size_t n, bool start) {
   if (inHeader_) {
     size_t take = std::min(n, size_t{9 + 255} - header_.size());
     header_.insert(header_.end(), p, p + take);
-    if (header_.size() >= 3 && (header_[0] || header_[1] || header_[2] != 1)) {
+    // The header gathered so far: start code, stream id, PES_packet_length,
+    // then (for most stream ids) two flag bytes and PES_header_data_length.
+    TByteReader h(header_);
+    const uint32_t startCode = h.U24();
+    if (h.Ok() && startCode != 1) {
       ++counters_.badPesHeaders;
       inHeader_ = false;
       return;
     }
-    if (header_.size() < 6) return;
+    const uint8_t streamId = h.U8();
+    h.Skip(2);  // PES_packet_length
+    if (h.Failed()) return;  // fewer than 6 bytes yet
     size_t headerSize = 6;
-    if (HasOptionalHeader(header_[3])) {
-      if (header_.size() < 9) return;
-      headerSize = 9 + header_[8];
+    if (HasOptionalHeader(streamId)) {
+      h.Skip(2);
+      const uint8_t dataLength = h.U8();
+      if (h.Failed()) return;  // fewer than 9 bytes yet
+      headerSize = 9 + dataLength;
     }
     if (header_.size() < headerSize) return;
     // Bytes of this packet after the header are payload.

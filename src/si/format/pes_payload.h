@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "si/ts_framer.h"
+
 namespace orvane {
 
 class TPesPayloadCollector {
@@ -15,8 +17,8 @@ class TPesPayloadCollector {
   // Stops collecting once `limit` elementary-stream bytes are held.
   explicit TPesPayloadCollector(uint16_t pid, size_t limit = size_t{4} << 20);
 
-  // Takes any number of transport stream bytes, in pieces of any size.
-  // Re-synchronises on the 0x47 sync byte (three in a row at 188-byte steps).
+  // Takes any number of transport stream bytes, in pieces of any size,
+  // framed by the shared packet framer (which resynchronises after damage).
   void Push(std::span<const uint8_t> bytes);
 
   const std::vector<uint8_t>& Payload() const { return payload_; }
@@ -27,7 +29,7 @@ class TPesPayloadCollector {
   // Counters of what was skipped.
   struct TCounters {
     uint64_t packets = 0;         // packets of the PID taken
-    uint64_t skippedBytes = 0;    // bytes dropped while looking for sync
+    uint64_t skippedBytes = 0;    // bytes the framer passed over while looking for sync
     uint64_t errorPackets = 0;    // transport_error_indicator set, or scrambled
     uint64_t badAdaptation = 0;   // adaptation_field_length past the packet
     uint64_t continuityGaps = 0;  // continuity_counter jumps (PES in progress dropped)
@@ -41,7 +43,7 @@ class TPesPayloadCollector {
 
   uint16_t pid_;
   size_t limit_;
-  std::vector<uint8_t> partial_;   // incomplete packet or bytes under sync check
+  TTsFramer framer_;
   std::vector<uint8_t> header_;    // PES header being gathered
   std::vector<uint8_t> payload_;
   std::vector<size_t> pesStarts_;

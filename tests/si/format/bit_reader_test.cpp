@@ -17,7 +17,27 @@ TEST(BitReader, ReadsFieldsAcrossBytesMostSignificantFirst) {
   EXPECT_EQ(r.ReadByte(), 0x00u);
   EXPECT_EQ(r.ReadBits(32), 0x12345678u);
   EXPECT_TRUE(r.AtEnd());
-  EXPECT_THROW(r.ReadBit(), TBitReadError);
+  EXPECT_FALSE(r.Failed());
+  // Past the end: 0, and the failure stays set for every later read.
+  EXPECT_EQ(r.ReadBit(), 0u);
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.ReadBits(0), 0u);
+  EXPECT_TRUE(r.Failed());
+}
+
+TEST(BitReader, FailureIsStickyAndReadsNothingMore) {
+  const uint8_t d[] = {0xFF, 0xFF, 0xFF};
+  TBitReader r(d);
+  EXPECT_EQ(r.ReadBits(33), 0u);  // no such width
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.ReadBits(8), 0u);  // the bytes are still there, but nothing is read
+  EXPECT_EQ(r.BytePosition(), 0u);
+  TBitReader range(d);
+  EXPECT_TRUE(range.Require(true));
+  EXPECT_FALSE(range.Failed());
+  EXPECT_FALSE(range.Require(false));  // a field out of its range
+  EXPECT_TRUE(range.Failed());
+  EXPECT_EQ(range.ReadByte(), 0u);
 }
 
 TEST(BitReader, ExpGolombCodes) {
@@ -44,16 +64,19 @@ TEST(BitReader, LongestExpGolombCodesAndTheOneTooLong) {
   test::TBitWriter bad;
   bad.Bits(0, 32).Bit(1).Bits(0, 32);
   TBitReader r2(bad.Data());
-  EXPECT_THROW(r2.ReadUE(), TBitReadError);
+  EXPECT_EQ(r2.ReadUE(), 0u);
+  EXPECT_TRUE(r2.Failed());
   // All zero data never ends a code.
   std::vector<uint8_t> zeros(64, 0);
   TBitReader r3(zeros);
-  EXPECT_THROW(r3.ReadUE(), TBitReadError);
+  EXPECT_EQ(r3.ReadUE(), 0u);
+  EXPECT_TRUE(r3.Failed());
   // A range-checked value above its limit.
   test::TBitWriter big;
   big.UE(17).Trailing();
   TBitReader r4(big.Data());
-  EXPECT_THROW(r4.ReadUE(16), TBitReadError);
+  EXPECT_EQ(r4.ReadUE(16), 0u);
+  EXPECT_TRUE(r4.Failed());
 }
 
 TEST(BitReader, EmulationPreventionBytesAreSkippedOnlyWhenOn) {
@@ -75,7 +98,9 @@ TEST(BitReader, LatmValueTakesKPlusOneBytes) {
   EXPECT_EQ(r.ReadLatmValue(), 0x1234u);
   EXPECT_EQ(r.ReadLatmValue(), 0xA1B2C3D4u);
   EXPECT_EQ(r.ReadLatmValue(), 0x5Au);
-  EXPECT_THROW(r.ReadLatmValue(), TBitReadError);  // k = 2 but only padding left
+  EXPECT_FALSE(r.Failed());
+  EXPECT_EQ(r.ReadLatmValue(), 0u);  // k = 2 but only padding left
+  EXPECT_TRUE(r.Failed());
 }
 
 }  // namespace
