@@ -447,6 +447,7 @@ int RunSi(const TParsedArgs& args) {
                          {"unknown_table", st.UnknownTable},
                          {"continuity_gaps", st.ContinuityGaps},
                          {"incomplete", st.Incomplete},
+                         {"short_sections", st.ShortSections},
                          {"duplicate_packets", st.Duplicates},
                          {"pointer_past_end", st.PointerPastEnd},
                          {"error_packets", st.ErrorPackets},

@@ -1,22 +1,25 @@
 #include "si/si_parser.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-
 #include "si/ts_packet.h"
 
 namespace orvane {
 
-// Assembly state of one PID: a fixed buffer allocated once, so no packet
-// or section allocates here.
-struct TSIParser::TPidData {
-  uint16_t Pid = 0;
-  std::array<uint8_t, kBufferSize> Buffer{};
-  size_t Fill = 0;
-  uint8_t LastCC = 0;
-  bool Synced = false;
-  bool Overflowed = false;  // bytes of the section in progress did not fit
+// One PID: its section assembler, whose sections come back to Dispatch.
+struct TSIParser::TPidData final : TSectionAssembler::ISink {
+  TPidData(TSIParser& parser, uint16_t pid) : Parser(parser), Pid(pid), Assembler(int(kMaxSection), *this) {
+    // Every table_id but stuffing; short sections too; the CRC is checked by
+    // the section objects, for the tables that carry one.
+    Assembler.SetTableIdRange(0x00, 0xFE);
+    Assembler.SetMinSectionLength(3);
+    Assembler.SetCheckCrc(false);
+  }
+  bool OnSectionAssembled(std::span<const uint8_t> section, bool) override {
+    if (Parser.generation_ == Parser.pushGeneration_) Parser.Dispatch(Pid, section);
+    return false;
+  }
+  TSIParser& Parser;
+  uint16_t Pid;
+  TSectionAssembler Assembler;
 };
 
 TSIParser::TSIParser(TTableHandler handler) : handler_(std::move(handler)) {}
@@ -25,10 +28,7 @@ TSIParser::~TSIParser() = default;
 void TSIParser::AddTable(uint16_t pid, uint8_t tableId) {
   pid &= 0x1FFF;
   auto& d = pids_[pid];
-  if (!d) {
-    d = std::make_unique<TPidData>();
-    d->Pid = pid;
-  }
+  if (!d) d = std::make_unique<TPidData>(*this, pid);
   const uint32_t key = Key(pid, tableId);
   if (!tables_.count(key)) {
     TSITable t;
@@ -48,10 +48,10 @@ const TSITable* TSIParser::Table(uint16_t pid, uint8_t tableId) const {
 
 void TSIParser::Reset() {
   ++generation_;
+  // New assemblers: their counters start from zero with the parser's.
   for (auto& [pid, d] : pids_) {
-    d->Fill = 0;
-    d->Synced = false;
-    d->Overflowed = false;
+    retired_.push_back(std::move(d));
+    d = std::make_unique<TPidData>(*this, pid);
   }
   for (auto& [key, t] : tables_) t.Section.reset();
   stats_ = {};
@@ -60,10 +60,25 @@ void TSIParser::Reset() {
 void TSIParser::Clear() {
   Reset();
   tables_.clear();
-  // A handler may clear the parser while a PID's buffer is being read: keep
-  // the buffers alive until the next packet.
+  // A handler may clear the parser while a PID's assembler is working: keep
+  // the assemblers alive until the next packet.
   for (auto& [pid, d] : pids_) retired_.push_back(std::move(d));
   pids_.clear();
+}
+
+TSIParserStats TSIParser::Stats() const {
+  TSIParserStats s = stats_;
+  auto add = [&s](const TSectionStats& a) {
+    s.ErrorPackets += a.ErrorPackets;
+    s.Unusable += a.Unusable;
+    s.Duplicates += a.Duplicates;
+    s.ContinuityGaps += a.ContinuityGaps;
+    s.PointerPastEnd += a.PointerPastEnd;
+    s.ShortSections += a.ShortSections;
+    s.Incomplete += a.Truncated;
+  };
+  for (const auto& [pid, d] : pids_) add(d->Assembler.Stats());
+  return s;
 }
 
 bool TSIParser::PushPacket(const uint8_t* p) {
@@ -73,107 +88,34 @@ bool TSIParser::PushPacket(const uint8_t* p) {
     ++stats_.NoSync;
     return false;
   }
-  if (TsError(p)) {
-    ++stats_.ErrorPackets;
-    return false;
-  }
-  if (TsScrambling(p) != 0 || !TsHasPayload(p)) {
-    ++stats_.Unusable;
-    return false;
-  }
   auto it = pids_.find(TsPid(p));
   if (it == pids_.end()) {
     ++stats_.Unregistered;
     return false;
   }
   TPidData& d = *it->second;
-  size_t pos = TsHasAdaptation(p) ? 5 + size_t(p[4]) : 4;
-  if (pos >= size_t(kTsPacketSize)) {
-    ++stats_.Unusable;
-    d.Synced = false;
-    return false;
-  }
-  const uint8_t cc = TsContinuity(p);
-  if (TsPayloadStart(p)) {
-    const size_t pointer = p[pos++];
-    if (d.Synced) {
-      if (cc == ((d.LastCC + 1) & 0x0F)) {
-        if (pointer > 0) Append(d, p + pos, std::min(pointer, size_t(kTsPacketSize) - pos));
-        // A section still in progress is cut off by the new one.
-        if (d.Synced && d.Fill > 0) ++stats_.Incomplete;
-      } else if (pointer > 0 || d.Fill > 0) {
-        ++stats_.ContinuityGaps;  // the tail of the section in progress is lost
-      }
-    }
-    pos += pointer;
-    if (pos >= size_t(kTsPacketSize)) {
-      ++stats_.PointerPastEnd;
-      d.Synced = false;
-      return false;
-    }
-    d.Fill = 0;
-    d.Overflowed = false;
-    d.LastCC = cc;
-    d.Synced = true;
-  } else {
-    if (!d.Synced) return false;  // waiting for a section start
-    if (cc == d.LastCC) {
-      ++stats_.Duplicates;
-      return false;
-    }
-    d.LastCC = (d.LastCC + 1) & 0x0F;
-    if (d.LastCC != cc) {
-      ++stats_.ContinuityGaps;
-      d.Synced = false;
-      return false;
-    }
-  }
-  Append(d, p + pos, size_t(kTsPacketSize) - pos);
-  return true;
+  const TSectionStats before = d.Assembler.Stats();
+  const bool wasSynced = d.Assembler.Synced();
+  pushGeneration_ = generation_;
+  d.Assembler.PushPacket(p);
+  // The payload was taken unless the assembler dropped the packet (counted)
+  // or was waiting for a section start.
+  const TSectionStats& after = d.Assembler.Stats();
+  const bool dropped = after.ErrorPackets != before.ErrorPackets || after.Unusable != before.Unusable ||
+                       after.Duplicates != before.Duplicates || after.PointerPastEnd != before.PointerPastEnd ||
+                       (!TsPayloadStart(p) && (!wasSynced || after.ContinuityGaps != before.ContinuityGaps));
+  return !dropped;
 }
 
-void TSIParser::Append(TPidData& d, const uint8_t* bytes, size_t count) {
-  const size_t take = std::min(count, kBufferSize - d.Fill);
-  if (take < count) d.Overflowed = true;
-  std::memcpy(d.Buffer.data() + d.Fill, bytes, take);
-  d.Fill += take;
-  while (d.Synced && d.Fill >= 3) {
-    const uint8_t* s = d.Buffer.data();
-    if (s[0] == 0xFF) {  // stuffing: the packet's sections have ended
-      d.Synced = false;
-      break;
-    }
-    const size_t declared = (size_t(s[1] & 0x0F) << 8 | s[2]) + 3;
-    const size_t length = std::min(declared, kMaxSection);
-    if (d.Fill < length) break;
-    const uint64_t generation = generation_;
-    if (declared > kMaxSection) {
-      // Longer than any SI section may be: count it and wait for the next
-      // section start, since the bytes after the cut are no section.
-      Dispatch(d.Pid, {s, length}, true);
-      if (generation == generation_) d.Synced = false;
-      break;
-    }
-    Dispatch(d.Pid, {s, length}, false);
-    if (generation != generation_) break;  // the handler reset the parser
-    const size_t rest = d.Fill - length;
-    d.Synced = false;
-    if (rest > 0 && Registered(d.Pid, s[length])) {
-      std::memmove(d.Buffer.data(), s + length, rest);
-      d.Fill = rest;
-      d.Synced = true;
-    }
-  }
-}
-
-void TSIParser::Dispatch(uint16_t pid, std::span<const uint8_t> section, bool truncated) {
+void TSIParser::Dispatch(uint16_t pid, std::span<const uint8_t> section) {
   ++stats_.Sections;
   auto it = tables_.find(Key(pid, section[0]));
   if (it == tables_.end() || !IsKnownTableId(section[0])) {
     ++stats_.UnknownTable;
     return;
   }
-  if (truncated) {
+  const size_t declared = section.size() >= 3 ? (size_t(section[1] & 0x0F) << 8 | section[2]) + 3 : 0;
+  if (declared > section.size()) {  // cut at the 4096-byte limit
     ++stats_.Truncated;
     return;
   }

@@ -3,14 +3,15 @@
 // hands each accepted one, decoded, to its owner: the guide parsers (DVB EIT,
 // ATSC PSIP) and orvane-cli's table dump.
 //
-// The owner registers (PID, table_id) pairs; packets of registered PIDs are
-// assembled into sections of up to 4096 bytes per PID. A complete section is
-// dispatched when it is current (or a short section), the owner's filter
-// accepts it and its (PID, table_id) is registered: the section object is
-// created and checked (length, CRC where the table has one, fields inside
-// the section) first, and only a valid one replaces the table's previous
-// section and reaches the table handler. A bad section never destroys a good
-// one. Every packet or section not taken is counted by reason.
+// The owner registers (PID, table_id) pairs; packets of registered PIDs go to
+// one section assembler per PID (TSectionAssembler, short sections taken,
+// sections of up to 4096 bytes). A complete section is dispatched when its
+// (PID, table_id) is registered, it is current (or a short section) and the
+// owner's filter accepts it: the section object is created and checked
+// (length, CRC where the table has one, fields inside the section) first,
+// and only a valid one replaces the table's previous section and reaches the
+// table handler. A bad section never destroys a good one. Every packet or
+// section not taken is counted by reason.
 //
 // Threads: no lock inside; the owner serialises PushPacket, AddTable,
 // RemoveTable and Reset.
@@ -21,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "si/section_assembler.h"
 #include "si/tables/base_section.h"
 
 namespace orvane {
@@ -44,11 +46,12 @@ struct TSIParserStats {
   uint64_t ContinuityGaps = 0;   // lost packets: section in progress discarded
   uint64_t PointerPastEnd = 0;   // pointer_field beyond the packet
   uint64_t Incomplete = 0;       // a section cut off by the next section start
+  uint64_t ShortSections = 0;    // section_length too small for any section: the PID waits for a new start
   uint64_t Sections = 0;         // complete sections assembled
   uint64_t NotCurrent = 0;       // current_next_indicator 0
   uint64_t Filtered = 0;         // refused by the owner's filter
   uint64_t UnknownTable = 0;     // (PID, table_id) not registered, or no class for it
-  uint64_t Truncated = 0;        // longer than the 4096-byte limit
+  uint64_t Truncated = 0;        // longer than the 4096-byte limit (cut there)
   uint64_t LengthErrors = 0;     // section_length impossible for the table
   uint64_t CrcErrors = 0;
   uint64_t Malformed = 0;        // fields or loops past the section's end
@@ -59,7 +62,6 @@ struct TSIParserStats {
 class TSIParser {
  public:
   static constexpr size_t kMaxSection = 4096;
-  static constexpr size_t kBufferSize = 4352;
 
   // Called with each table whose section was replaced by a new valid one.
   using TTableHandler = std::function<void(TSITable& table)>;
@@ -89,7 +91,8 @@ class TSIParser {
   // Reset, and forgets every registration.
   void Clear();
 
-  const TSIParserStats& Stats() const { return stats_; }
+  // The parser's counters with those of every PID's assembler.
+  TSIParserStats Stats() const;
   // Packets without sync byte (the error counter).
   uint64_t ErrorCount() const { return stats_.NoSync; }
   // The registered tables, by key.
@@ -98,8 +101,7 @@ class TSIParser {
 
  private:
   struct TPidData;
-  void Append(TPidData& d, const uint8_t* bytes, size_t count);
-  void Dispatch(uint16_t pid, std::span<const uint8_t> section, bool truncated);
+  void Dispatch(uint16_t pid, std::span<const uint8_t> section);
   bool Registered(uint16_t pid, uint8_t tableId) const { return tables_.count(Key(pid, tableId)) != 0; }
   static uint32_t Key(uint16_t pid, uint8_t tableId) { return uint32_t(pid) << 16 | tableId; }
 
@@ -107,6 +109,7 @@ class TSIParser {
   std::map<uint16_t, std::unique_ptr<TPidData>> pids_;
   std::vector<std::unique_ptr<TPidData>> retired_;  // cleared while a handler ran
   uint64_t generation_ = 0;                         // Reset / Clear count
+  uint64_t pushGeneration_ = 0;                     // generation_ when the packet came in
   int depth_ = 0;                                   // handlers running
   std::map<uint32_t, TSITable> tables_;
   TSIParserStats stats_;

@@ -8,7 +8,7 @@
 
 #include "si/si_parser.h"
 #include "si/tables/dvb_tables.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane {
 namespace {
@@ -103,7 +103,7 @@ TEST(SiParser, SectionsNotTakenAreCountedByReason) {
   const auto& s = r.parser.Stats();
   EXPECT_EQ(r.seen, (std::vector<std::string>{"18/78/1"}));
   EXPECT_EQ(s.NotCurrent, 1u);
-  EXPECT_EQ(s.UnknownTable, 1u);  // the CAT-like 0x01; 0x4F ended the run (not registered)
+  EXPECT_EQ(s.UnknownTable, 2u);  // the CAT-like 0x01 (no class) and 0x4F (not registered)
   EXPECT_EQ(s.Filtered, 1u);
   EXPECT_EQ(s.HandlerErrors, 1u);
   EXPECT_EQ(s.CrcErrors, 1u);

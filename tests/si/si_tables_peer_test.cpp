@@ -37,7 +37,7 @@ extern "C" {
 #include "si/crc32.h"
 #include "si/si_parser.h"
 #include "si/tables/dvb_tables.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane {
 namespace {

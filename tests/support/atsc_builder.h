@@ -2,13 +2,13 @@
 // A small writer of ATSC PSIP sections (A/65): master guide, virtual
 // channel, event information, extended text and system time tables, and
 // multiple string structures, for tests. Packets come from the packetiser
-// of psi_builder.h.
+// of ts_builder.h.
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 namespace orvane::test {
 

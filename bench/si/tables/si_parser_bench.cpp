@@ -13,7 +13,7 @@
 #include "si/descriptors/event_descriptors.h"
 #include "si/si_parser.h"
 #include "si/tables/dvb_tables.h"
-#include "support/psi_builder.h"
+#include "support/ts_builder.h"
 
 using namespace orvane;
 using test::Bytes;
