@@ -21,13 +21,15 @@ extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
 extern const TCommand kSiCommand;
+extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSiCommand,     &kVersionCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSiCommand,     &kTeletextCommand,
+    &kVersionCommand,
 };
 
 constexpr const char* kExitText =

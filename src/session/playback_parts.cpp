@@ -40,6 +40,15 @@ GstElement* MakeAudioBin(GstElement** volumeOut) {
   return bin;
 }
 
+}  // namespace
+
+void ResetTeletextParser() {
+  teletext::TeleParser().Clear();
+  teletext::TeleParser().ResetBuffers();
+}
+
+namespace {
+
 class TLivePlayback : public IPlayback {
  public:
   TLivePlayback(const TBaseChannel& channel, THardwareDevice& device, const TPlaybackSetup& setup, uint64_t generation)
@@ -47,6 +56,7 @@ class TLivePlayback : public IPlayback {
     TLiveRendererOptions options = setup_.LiveOptions ? *setup_.LiveOptions : ProgramOptions();
     renderer_ = std::make_unique<TDVBSourceRenderer>(channel.Rec, setup_.Queue, setup_.Window, std::move(options));
     renderer_->SetPidRouting([this](uint16_t pid, bool on) { return Route(pid, on); });
+    if (setup_.Teletext) renderer_->Path().SetTeletextSink(setup_.Teletext);
     channelName_ = channel.Name();
     rec_ = channel.Rec;
   }

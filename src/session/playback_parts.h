@@ -23,6 +23,7 @@
 #include "playback/live_renderer.h"
 #include "playback/media_file_renderer.h"
 #include "si/pmt_parser.h"
+#include "teletext/tele_parser.h"
 
 namespace orvane {
 
@@ -79,7 +80,12 @@ struct TPlaybackSetup {
   std::function<void(uint64_t generation, bool ok)> OnReady;
   // Device data thread: the first packet reached a live renderer.
   std::function<void(uint64_t generation)> OnFirstPacket;
+  // Gets the live channel's teletext packets: the process-wide parser, none when null.
+  ITeletextSink* Teletext = &teletext::TeleParser();
 };
+
+// Empties the process-wide teletext parser (TSwitcherParts::ResetTeletext).
+void ResetTeletextParser();
 
 // Makes live and media file renderers; each new one gets a new generation.
 class TPlaybackFactory : public IPlaybackFactory {

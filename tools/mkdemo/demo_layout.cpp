@@ -1,5 +1,7 @@
 #include "mkdemo/demo_layout.h"
 
+#include "mkdemo/demo_teletext.h"
+
 namespace orvane::demo {
 
 using namespace tswriter;
@@ -24,6 +26,12 @@ std::vector<TPmtStream> PmtStreams(const TDemoService& s) {
     }
     out.push_back({type, au.Pid, d});
   }
+  if (s.TeletextPid) {
+    TBytes d = StreamIdentifierDescriptor(tag++);
+    TBytes t = DemoTeletextDescriptor();
+    d.insert(d.end(), t.begin(), t.end());
+    out.push_back({0x06, s.TeletextPid, d});
+  }
   return out;
 }
 
@@ -39,6 +47,7 @@ TTuningRecord DemoRecord(const TDemoService& s, size_t a) {
   r.VPID = s.VideoPid;
   r.PCRPID = s.PcrPid;
   r.SID = s.Sid;
+  r.TelePID = s.TeletextPid;
   r.StreamID = kTsid;
   r.NetworkID = kOnid;
   const TDemoAudio& au = s.Audio[a < s.AudioCount ? a : 0];
