@@ -21,6 +21,7 @@ extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
 extern const TCommand kSiCommand;
+extern const TCommand kSignalCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
@@ -28,7 +29,8 @@ namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSiCommand,     &kTeletextCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSiCommand,     &kSignalCommand,
+    &kTeletextCommand,
     &kVersionCommand,
 };
 
