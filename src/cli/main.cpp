@@ -22,6 +22,7 @@ extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
 extern const TCommand kRecordCommand;
+extern const TCommand kSiCommand;
 extern const TCommand kSignalCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
@@ -31,8 +32,7 @@ namespace {
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
     &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kRecordCommand,
-    &kSignalCommand,
-    &kTeletextCommand, &kVersionCommand,
+    &kSiCommand,       &kSignalCommand, &kTeletextCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =
