@@ -206,7 +206,7 @@ TBytes EncodeDvbSubtitles(const TSubDisplaySet& set) {
     const int depth = DepthOf(r);
     const uint8_t depthCode = depth == 2 ? 1 : depth == 4 ? 2 : 3;
     TBytes region = {uint8_t(i), uint8_t(version | 0x08)};  // fill with code 0
-    Put16(region, uint32_t(r.Width));
+    Put16(region, uint32_t(r.Width + r.ExtraWidth));
     Put16(region, uint32_t(r.Height));
     region.push_back(uint8_t(depthCode << 5 | depthCode << 2));
     region.push_back(uint8_t(i));  // CLUT_id

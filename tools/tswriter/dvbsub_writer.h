@@ -17,6 +17,7 @@ struct TSubRegion {
   std::vector<uint8_t> Codes;     // Height rows of Width palette indexes
   std::vector<uint32_t> Palette;  // 0xAARRGGBB; its size picks the depth (<= 4, <= 16, else 8-bit)
   int Depth = 0;                  // 2, 4 or 8 to force a depth; 0 from the palette
+  int ExtraWidth = 0;             // the region is this much wider than the picture (filled with code 0)
 };
 
 struct TSubDisplaySet {
