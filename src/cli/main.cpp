@@ -20,13 +20,14 @@ extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kSubsCommand;
 extern const TCommand kVersionCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kVersionCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSubsCommand,   &kVersionCommand,
 };
 
 constexpr const char* kExitText =
