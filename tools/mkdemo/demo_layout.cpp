@@ -1,5 +1,8 @@
 #include "mkdemo/demo_layout.h"
 
+#include "mkdemo/demo_subtitles.h"
+#include "tswriter/dvbsub_writer.h"
+
 namespace orvane::demo {
 
 using namespace tswriter;
@@ -24,6 +27,8 @@ std::vector<TPmtStream> PmtStreams(const TDemoService& s) {
     }
     out.push_back({type, au.Pid, d});
   }
+  if (s.Sid == kSubtitleService)
+    out.push_back({0x06, kSubtitlePid, SubtitlingDescriptor(kSubtitleLanguage, 0x10, kSubtitlePage, kSubtitlePage)});
   return out;
 }
 

@@ -29,6 +29,7 @@
 #include "channels/base_channel.h"
 #include "channels/channel_list.h"
 #include "mkdemo/demo_layout.h"
+#include "mkdemo/demo_subtitles.h"
 #include "tswriter/ts_writer.h"
 
 extern char** environ;
@@ -159,6 +160,12 @@ bool Remux(const fs::path& in, const fs::path& out) {
                       return BuildTOT(t, LocalTimeOffsetDescriptor("DEU", 60, kDemoStartUtc + 86400 * 90, 120));
                     }});
 
+  // The subtitle track follows the clock of its service.
+  TDemoSubtitles subtitles;
+  uint16_t subtitleClockPid = 0;
+  for (const auto& s : kServices)
+    if (s.Sid == kSubtitleService) subtitleClockPid = s.PcrPid;
+
   std::vector<uint8_t> dst;
   dst.reserve(src.size());
   std::deque<TPacket> pending;
@@ -173,8 +180,13 @@ bool Remux(const fs::path& in, const fs::path& out) {
         t.NextMs += t.PeriodMs;
       }
     }
-    maxPending = std::max(maxPending, pending.size());
     const uint16_t pid = PacketPid(p);
+    if (pid == subtitleClockPid && p[0] == 0x47 && (p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {
+      const int64_t pcr90 = (int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) |
+                            (int64_t(p[9]) << 1) | (p[10] >> 7);
+      for (const auto& pk : subtitles.Due(pcr90)) pending.push_back(pk);
+    }
+    maxPending = std::max(maxPending, pending.size());
     const bool replaceable = p[0] != 0x47 || pid == 0 || pid == 0x11 || pid == 0x1FFF ||
                              (pid >= kFfmpegPmtPid && pid < kFfmpegPmtPid + 0x100);
     if (!replaceable) {
@@ -186,6 +198,10 @@ bool Remux(const fs::path& in, const fs::path& out) {
       const TPacket n = NullPacket();
       dst.insert(dst.end(), n.begin(), n.end());
     }
+  }
+  if (subtitles.Sets() == 0) {
+    std::fprintf(stderr, "mkdemo: no subtitles were written (no clock on PID %u)\n", subtitleClockPid);
+    return false;
   }
   if (maxPending > 64) {
     std::fprintf(stderr, "mkdemo: not enough room for the SI tables (%zu packets waited)\n", maxPending);
