@@ -51,8 +51,17 @@ function(orvane_test subsystem)
            "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config/user")
   gtest_discover_tests(${_exe}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}" ENVIRONMENT "${_env}"
+    TEST_LIST ${_exe}_TESTS
     DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests flattens list-valued PROPERTIES (only the first label
+  # and the first variable would arrive), so the labels and the environment
+  # are set by a file that CTest reads after the discovered list.
+  set(_props ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_properties.cmake)
+  file(WRITE ${_props}
+    "foreach(_t IN LISTS ${_exe}_TESTS)\n"
+    "  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${_labels}\" ENVIRONMENT \"${_env}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
 endfunction()
 
 function(orvane_bench name)
@@ -62,28 +71,82 @@ function(orvane_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 
+# Instrumentation of the whole build (every library, test and program), so
+# that the code the tests and fuzz targets call is checked, not only their
+# own files.
+#   ORVANE_SANITIZE=address,undefined   make sanitize
+#   ORVANE_SANITIZE=thread              make tsan
+#   ORVANE_FUZZ=ON                      make fuzz: coverage feedback for
+#     libFuzzer (fuzzer-no-link) plus ASan and UBSan everywhere; the harness
+#     executables add the fuzzer itself (orvane_fuzz).
+# Undefined behaviour ends the program at the first report, as a memory error does.
+macro(orvane_sanitizer_flags)
+  if(ORVANE_FUZZ AND ORVANE_SANITIZE)
+    message(FATAL_ERROR "ORVANE_FUZZ brings its own sanitizers: leave ORVANE_SANITIZE empty")
+  endif()
+  if(ORVANE_SANITIZE)
+    if(NOT ORVANE_SANITIZE MATCHES "^(address|undefined|thread)(,(address|undefined|thread))*$")
+      message(FATAL_ERROR "ORVANE_SANITIZE: '${ORVANE_SANITIZE}' is not a list of address, undefined, thread")
+    endif()
+    add_compile_options(-fsanitize=${ORVANE_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${ORVANE_SANITIZE})
+  endif()
+  if(ORVANE_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_C_COMPILER_ID STREQUAL "Clang")
+      message(FATAL_ERROR "ORVANE_FUZZ needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  endif()
+endmacro()
+
 # Fuzz targets: built with libFuzzer when ORVANE_FUZZ is on (clang). Otherwise
 # each target is built as a plain replay program over its seed corpus, so that
 # `make test` replays every corpus once with any compiler.
+#
+# Every target is listed in build/fuzz-targets.txt ("name executable corpus", tab-separated,
+# per line), which scripts/fuzz-run reads, and is a dependency of the target
+# orvane_fuzz_targets.
 function(orvane_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;CORPUS" ${ARGN})
   set(_exe fuzz_${name})
+  if(NOT ARG_CORPUS)
+    set(ARG_CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
+  # A target without seeds would replay nothing and start from nothing.
+  file(GLOB_RECURSE _seeds LIST_DIRECTORIES false ${ARG_CORPUS}/*)
+  if(NOT _seeds)
+    message(FATAL_ERROR "fuzz target ${name}: no seed corpus in ${ARG_CORPUS}")
+  endif()
   if(ORVANE_FUZZ)
     add_executable(${_exe} ${ARG_SOURCES})
-    target_compile_options(${_exe} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${_exe} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_compile_options(${_exe} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${_exe} PRIVATE -fsanitize=fuzzer)
   else()
     add_executable(${_exe} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
   endif()
   target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${_exe} PRIVATE ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ORVANE_FUZZ_TARGETS ${_exe})
+  set_property(GLOBAL APPEND PROPERTY ORVANE_FUZZ_LINES "${name}\t$<TARGET_FILE:${_exe}>\t${ARG_CORPUS}")
   if(ORVANE_TESTS)
-    if(NOT ARG_CORPUS)
-      set(ARG_CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    if(ORVANE_FUZZ)
+      # libFuzzer runs each input of the corpus once and stops.
+      add_test(NAME fuzz_replay.${name} COMMAND ${_exe} -runs=0 ${ARG_CORPUS})
+    else()
+      add_test(NAME fuzz_replay.${name} COMMAND ${_exe} ${ARG_CORPUS})
     endif()
-    add_test(NAME fuzz_replay.${name} COMMAND ${_exe} ${ARG_CORPUS})
     set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS "fuzz")
   endif()
+endfunction()
+
+# After every fuzz folder: the list file and the target that builds them all.
+function(orvane_fuzz_finish)
+  get_property(_targets GLOBAL PROPERTY ORVANE_FUZZ_TARGETS)
+  get_property(_lines GLOBAL PROPERTY ORVANE_FUZZ_LINES)
+  list(JOIN _lines "\n" _text)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets.txt CONTENT "${_text}\n")
+  add_custom_target(orvane_fuzz_targets DEPENDS ${_targets})
 endfunction()
 
 # Writes build/layer-links.txt: "target source-folder dep dep ..." for each

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/error_handler.h"
 #include "app/param_parser.h"
 
 namespace orvane {
@@ -13,6 +14,16 @@ std::string Lower(std::string_view s) {
 }
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// An action that failed goes to the error handler's log, as an exception
+// reaching the message loop would.
+void ReportFailure(const char* step) {
+  if (TErrorHandler* h = TErrorHandler::Current()) {
+    TErrorHandler::TSender sender;
+    sender.ClassName = std::string("TfrmMain.") + step;
+    h->HandleException(std::current_exception(), sender);
+  }
+}
 
 std::vector<std::string>& Arguments() {
   static std::vector<std::string> args;
@@ -75,6 +86,7 @@ void ApplyCommandLine(ICommandLineTarget& target, std::string_view text) {
   try {
     target.LogCommandLine("TfrmMain", "params", HideCredentials(text));
   } catch (...) {
+    ReportFailure("LogCommandLine");
   }
   std::string_view trimmed = text;
   while (!trimmed.empty() && IsBlankOrControl(trimmed.front())) trimmed.remove_prefix(1);
@@ -106,6 +118,7 @@ void ApplyCommandLine(ICommandLineTarget& target, std::string_view text) {
     if (params.Minimize) target.PostMinimize();
   } catch (...) {
     // A failing action never takes the caller (the message loop) down.
+    ReportFailure("ApplyCommandLine");
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "common/config_folder.h"
 #include "common/log.h"
+#include "platform/sys/unique_fd.h"
 
 namespace orvane {
 namespace {
@@ -102,13 +103,12 @@ void TErrorHandler::HandleException(std::exception_ptr e, const TSender& sender)
       return;
     }
     line += "\r\n";
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    ssize_t w = ::write(fd, line.data(), line.size());
+    sys::TUniqueFd fd(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!fd.Valid()) fd.Reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.Valid()) return;
+    ssize_t w = ::write(fd.Get(), line.data(), line.size());
     (void)w;
-    ::fsync(fd);
-    ::close(fd);
+    ::fsync(fd.Get());
   } catch (...) {
     // The handler of last resort never raises.
   }

@@ -109,6 +109,7 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   parts.Pmt = pmt_.get();
   parts.Display = this;
   parts.SaveChannelList = [] { SaveChannelList(); };
+  parts.ResetTeletext = [] { ResetTeletextParser(); };
   parts.Queue = queue;
   parts.Self = receiver_.Id();
   switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));

@@ -21,13 +21,15 @@ extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
 extern const TCommand kSubsCommand;
+extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSubsCommand,   &kVersionCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSubsCommand,   &kTeletextCommand,
+    &kVersionCommand,
 };
 
 constexpr const char* kExitText =

@@ -188,8 +188,7 @@ uint64_t TLog::ByteCount(int file) const {
 void TLog::Close() {
   for (auto& f : files_) {
     std::lock_guard g(f.Lock);
-    if (f.Fd >= 0) ::close(f.Fd);
-    f.Fd = -1;
+    f.Fd.Reset();
     f.Bytes = 0;
   }
 }
@@ -197,21 +196,20 @@ void TLog::Close() {
 bool TLog::Open(TFile& f, int file) {
   std::string path = FilePath(file);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    f.Fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (f.Fd < 0) return false;
+    f.Fd.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!f.Fd.Valid()) return false;
     struct stat st {};
-    f.Bytes = ::fstat(f.Fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    f.Bytes = ::fstat(f.Fd.Get(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     // A file left too large by an earlier run is rotated before the first
     // line; when the rename fails the old file is used and tried again later.
     if (f.Bytes <= kMaxFileSize || attempt == 1) return true;
     Rotate(f, file);
   }
-  return f.Fd >= 0;
+  return f.Fd.Valid();
 }
 
 void TLog::Rotate(TFile& f, int file) {
-  if (f.Fd >= 0) ::close(f.Fd);
-  f.Fd = -1;
+  f.Fd.Reset();
   f.Bytes = 0;
   std::rename(FilePath(file).c_str(), BackupPath(file).c_str());
 }
@@ -222,12 +220,16 @@ void TLog::Write(int file, std::string_view text) {
   line += "\r\n";
   TFile& f = files_[file];
   std::lock_guard g(f.Lock);
-  if (f.Fd < 0 && !Open(f, file)) return;  // dropped; the next line tries again
+  if (!f.Fd.Valid() && !Open(f, file)) {
+    ++dropped_;  // the next line tries again
+    return;
+  }
   ssize_t n;
   do {
-    n = ::write(f.Fd, line.data(), line.size());
+    n = ::write(f.Fd.Get(), line.data(), line.size());
   } while (n < 0 && errno == EINTR);
   if (n > 0) f.Bytes += static_cast<uint64_t>(n);
+  if (n != static_cast<ssize_t>(line.size())) ++dropped_;
   if (f.Bytes > kMaxFileSize) Rotate(f, file);
 }
 

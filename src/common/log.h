@@ -15,6 +15,7 @@
 //
 // Threads: any thread may log. Each file's handle and byte count belong to
 // that file's lock; the switches are fixed at construction.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -24,6 +25,8 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+
+#include "platform/sys/unique_fd.h"
 
 namespace orvane {
 
@@ -117,11 +120,14 @@ class TLog {
   uint64_t ByteCount(int file) const;
   // Closes both files; the next line opens them again.
   void Close();
+  // Lines lost because a file could not be opened or written (a full disk, a
+  // folder that went away); the log carries on with the next line.
+  uint64_t DroppedLines() const { return dropped_; }
 
  private:
   struct TFile {
     mutable std::mutex Lock;
-    int Fd = -1;
+    sys::TUniqueFd Fd;
     uint64_t Bytes = 0;
   };
   template <class T>
@@ -138,6 +144,7 @@ class TLog {
   std::string folder_;
   TLogSwitches switches_;
   TFile files_[kFileCount];
+  std::atomic<uint64_t> dropped_{0};
 };
 
 // The process's log in the configuration folder, created on first use with

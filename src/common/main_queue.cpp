@@ -50,7 +50,12 @@ bool TMainQueueBase::PostCall(std::function<void()> fn) {
 
 void TMainQueueBase::Dispatch(TQueued& item) {
   if (item.Call) {
-    item.Call();
+    try {
+      item.Call();
+    } catch (...) {
+      ++thrown_;
+      throw;
+    }
     ++delivered_;
     return;
   }
@@ -69,7 +74,12 @@ void TMainQueueBase::Dispatch(TQueued& item) {
     ++dropped_;
     return;
   }
-  entry->Handler(item.Message);
+  try {
+    entry->Handler(item.Message);
+  } catch (...) {
+    ++thrown_;
+    throw;
+  }
   ++delivered_;
 }
 

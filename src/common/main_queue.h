@@ -73,9 +73,12 @@ class TMainQueueBase : public IMainQueue {
   // Stops accepting messages; queued ones are dropped by the implementation.
   void Shutdown() { closed_ = true; }
 
-  // Delivery counters, for statistics and tests.
+  // Delivery counters, for statistics and tests. A handler (or call) that
+  // throws is counted in Thrown(); its exception goes on to the caller of
+  // the dispatch (the program's error handler, or whoever pumps).
   uint64_t Delivered() const { return delivered_; }
   uint64_t Dropped() const { return dropped_; }
+  uint64_t Thrown() const { return thrown_; }
 
   struct TQueued {
     TMessage Message;
@@ -99,7 +102,7 @@ class TMainQueueBase : public IMainQueue {
   ReceiverId nextId_ = 1;
   std::thread::id mainThread_;
   std::atomic<bool> closed_{false};
-  std::atomic<uint64_t> delivered_{0}, dropped_{0};
+  std::atomic<uint64_t> delivered_{0}, dropped_{0}, thrown_{0};
 };
 
 // A queue that the owner pumps: tests, orvane-cli and any headless run.

@@ -23,6 +23,7 @@ void TNotifier::Report(std::string_view title, std::string_view text) {
       (log_ ? *log_ : Log()).Log(0, "TNotifier", title, text);
   } catch (...) {
     // A failing report must not turn a registration error into a crash.
+    ++failures_;
   }
 }
 
@@ -93,9 +94,11 @@ int TNotifier::Send(int event, int key, int64_t extra) {
       }
     }
   } catch (const std::exception& e) {
+    ++failures_;
     (log_ ? *log_ : Log()).Log(0, "TNotifier", "Send", std::string("event ") + std::to_string(event) + ": " + e.what());
     result = -1;
   } catch (...) {
+    ++failures_;
     (log_ ? *log_ : Log()).Log(0, "TNotifier", "Send", "event " + std::to_string(event) + ": unknown exception");
     result = -1;
   }

@@ -85,6 +85,9 @@ class TNotifier {
   size_t ClientCount() const;
   // Places in the list, empty ones included (before they are packed).
   size_t Places() const { return clients_.size(); }
+  // Clients that threw during a Send (each logged), and error reports that
+  // failed themselves.
+  uint64_t Failures() const { return failures_; }
 
  private:
   struct TClient {
@@ -101,6 +104,7 @@ class TNotifier {
   TErrorReporter reporter_;
   TLog* log_ = nullptr;
   int sending_ = 0;  // depth of nested Send calls
+  uint64_t failures_ = 0;
 };
 
 // The process's notifier, created on first use (main thread).

@@ -22,6 +22,7 @@ TLiveSession::TLiveSession(TDVBDevice& pool, IMainQueue* queue, TLiveSessionOpti
   setup.Window = receiver_.Id();
   setup.LiveOptions = options_.Renderer;
   setup.RunWhenReady = options_.RunWhenReady;
+  setup.Teletext = options_.Teletext;
   setup.OnReady = [this](uint64_t generation, bool ok) {
     // A renderer replaced meanwhile (a zap, a PMT change) no longer counts.
     if (generation != generation_.load()) return;
@@ -42,6 +43,12 @@ TLiveSession::TLiveSession(TDVBDevice& pool, IMainQueue* queue, TLiveSessionOpti
   parts.Display = &display_;
   parts.Queue = queue_;
   parts.Self = receiver_.Id();
+  if (options_.Teletext) {
+    parts.ResetTeletext = [parser = options_.Teletext] {
+      parser->Clear();
+      parser->ResetBuffers();
+    };
+  }
   parts.PmtApplied = [this](uint32_t changes, bool restarted) {
     if (restarted) {
       ++restarts_;

@@ -33,6 +33,7 @@
 #include "session/channel_switcher.h"
 #include "session/playback_parts.h"
 #include "si/pmt_parser.h"
+#include "teletext/tele_parser.h"
 
 namespace orvane {
 
@@ -44,6 +45,9 @@ struct TLiveSessionOptions {
   ReceiverId NotifyWindow = kNoReceiver;
   std::string OwnerName = "Live view";
   bool RunWhenReady = true;  // run the renderer as soon as its graph is complete
+  // Gets the channel's teletext packets and is emptied at each switch; the
+  // process-wide parser by default, none when null.
+  teletext::TTeleParser* Teletext = &teletext::TeleParser();
 };
 
 class TLiveSession {

@@ -79,6 +79,15 @@ class TLiveSubtitleSink : public ISubtitleSink {
   TSubStreamDecoder decoder_;
 };
 
+}  // namespace
+
+void ResetTeletextParser() {
+  teletext::TeleParser().Clear();
+  teletext::TeleParser().ResetBuffers();
+}
+
+namespace {
+
 class TLivePlayback : public IPlayback, private ISubtitleDecoderFactory {
  public:
   TLivePlayback(const TBaseChannel& channel, THardwareDevice& device, const TPlaybackSetup& setup, uint64_t generation)
@@ -86,6 +95,7 @@ class TLivePlayback : public IPlayback, private ISubtitleDecoderFactory {
     TLiveRendererOptions options = setup_.LiveOptions ? *setup_.LiveOptions : ProgramOptions();
     renderer_ = std::make_unique<TDVBSourceRenderer>(channel.Rec, setup_.Queue, setup_.Window, std::move(options));
     renderer_->SetPidRouting([this](uint16_t pid, bool on) { return Route(pid, on); });
+    if (setup_.Teletext) renderer_->Path().SetTeletextSink(setup_.Teletext);
     channelName_ = channel.Name();
     rec_ = channel.Rec;
     if (setup_.Queue && setup_.Subtitle && IsValidPID(rec_.PMTPID)) StartSubtitleFinder();

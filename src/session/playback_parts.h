@@ -25,6 +25,7 @@
 #include "playback/media_file_renderer.h"
 #include "si/pmt_parser.h"
 #include "subtitles/sub_types.h"
+#include "teletext/tele_parser.h"
 
 namespace orvane {
 
@@ -85,7 +86,12 @@ struct TPlaybackSetup {
   // changes; null hides it. Without it (or without a queue) live playback
   // decodes no subtitles.
   std::function<void(std::shared_ptr<const TSubBitmap>)> Subtitle;
+  // Gets the live channel's teletext packets: the process-wide parser, none when null.
+  ITeletextSink* Teletext = &teletext::TeleParser();
 };
+
+// Empties the process-wide teletext parser (TSwitcherParts::ResetTeletext).
+void ResetTeletextParser();
 
 // [Subtitles] Show: a live channel shows its subtitles as soon as the PMT
 // lists them; [Subtitles] Language: the preferred language (ISO 639, empty:

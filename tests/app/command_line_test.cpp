@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+#include "app/error_handler.h"
+#include "support/test_support.h"
+
 namespace orvane {
 namespace {
 
@@ -72,11 +75,18 @@ INSTANTIATE_TEST_SUITE_P(
         TApplyCase{"film.ts\r-debug", {"show", "open film.ts"}},
         TApplyCase{" ", {"show"}}));
 
-TEST(ApplyCommandLine, SwallowsExceptionsOfTheTarget) {
+TEST(ApplyCommandLine, CatchesExceptionsOfTheTargetAndLogsThem) {
+  test::TTempDir dir;
+  const std::string log = (dir / "errors.log").string();
+  TErrorHandler handler(log);
   TRecordingTarget t;
   t.ThrowOnOpen = true;
   EXPECT_NO_THROW(ApplyCommandLine(t, "film.ts\r-f"));
   EXPECT_EQ(t.Calls, (Calls{"show", "open film.ts"}));
+  EXPECT_NE(test::ReadFile(log).find("runtime_error raised by instanceNon Class Object of class "
+                                     "TfrmMain.ApplyCommandLine at 00000000:cannot open"),
+            std::string::npos)
+      << test::ReadFile(log);
 }
 
 TEST(ApplyCommandLine, LogsTheTextWithoutCredentials) {

@@ -24,7 +24,7 @@ using test::TChild;
 class ProgramStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(test::BuiltProgram("orvane"))) GTEST_SKIP() << "the program is not built (no Qt)";
+    ASSERT_TRUE(fs::exists(test::BuiltProgram("orvane"))) << "the program is not built";
     ns_ = "p" + std::to_string(getpid());
     ::mkdir((tmp_ / "run").c_str(), 0700);
     env_ = {"XDG_RUNTIME_DIR=" + (tmp_ / "run").string(), "ORVANE_INSTANCE_NAMESPACE=" + ns_,

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 TEST(CliChannels, ImportsListsAndSaves) {
   const std::string cli = test::BuiltProgram("orvane-cli");
-  if (!fs::exists(cli)) GTEST_SKIP() << "orvane-cli is not built";
+  ASSERT_TRUE(fs::exists(cli)) << cli << " is not built";
   test::TTempDir dir;
   test::WriteFile(dir / "import.ini",
                   "[Channel0]\nName=Das \"Erste\"\nFrequency=11494\nPolarity=H\nSID=28106\nAPID=101\nVPID=100\n"

@@ -170,9 +170,12 @@ TEST_F(InstanceTableTest, TheShownWindowReceivesTheSecondStartsCommandLine) {
   EXPECT_FALSE(Make("/cfg/a/").CheckInstance({u255 + "x"}));
   // Another account's start with the same folder gets no text.
   EXPECT_FALSE(Make("/cfg/a/", "bert").CheckInstance({"-c1"}));
-  ASSERT_TRUE(queue.PumpUntil([&] { return received.size() >= 3; }, std::chrono::seconds(10)));
-  queue.PumpFor(std::chrono::milliseconds(300));
-  EXPECT_EQ(received, (std::vector<std::string>{"-cNews:1234\r-f", " ", u255}));
+  // The receiver serves one start after the other: once a last text is in,
+  // whatever went before it is in too.
+  EXPECT_FALSE(Make("/cfg/a/").CheckInstance({"-last"}));
+  ASSERT_TRUE(queue.PumpUntil([&] { return !received.empty() && received.back() == "-last"; },
+                              std::chrono::seconds(30)));
+  EXPECT_EQ(received, (std::vector<std::string>{"-cNews:1234\r-f", " ", u255, "-last"}));
   a.RemoveInstance();  // stops the receiver before the queue goes
 }
 

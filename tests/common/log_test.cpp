@@ -207,9 +207,26 @@ TEST(Log, AFileThatCannotBeOpenedDropsTheLineAndTheNextOneTriesAgain) {
   TTempDir dir;
   TLog log((dir / "later").string(), {});
   log.Log(0, "Title", "dropped");
+  log.Log(2, "Title", "not enabled: not a drop");
+  EXPECT_EQ(log.DroppedLines(), 1u);
   std::filesystem::create_directory(dir / "later");
   log.Log(0, "Title", "kept");
   EXPECT_EQ(Bodies(dir / "later" / "Quenmarlo.log"), std::vector<std::string>{" Title                kept"});
+  EXPECT_EQ(log.DroppedLines(), 1u);
+}
+
+TEST(Log, ALineThatDoesNotFitOnTheDiskIsCountedAsDropped) {
+  TTempDir dir;
+  TLog log(dir.Path().string(), {});
+  log.Log(0, "Title", "first");
+  {
+    test::TFileSizeLimit full(kLineLength + kLineLength / 2);  // the second line fits only in part
+    log.Log(0, "Title", "second");
+    log.Log(0, "Title", "third");
+  }
+  EXPECT_EQ(log.DroppedLines(), 2u);
+  log.Log(0, "Title", "fourth");
+  EXPECT_EQ(log.DroppedLines(), 2u);
 }
 
 TEST(Log, SwitchesComeFromTheArguments) {

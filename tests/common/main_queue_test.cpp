@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -73,6 +74,26 @@ TEST(MainQueue, HandlerMayUnregisterItselfAndPayloadTravels) {
   r.Post(1124, 0, 0, std::string("second"));
   q.Pump();
   EXPECT_EQ(text, "-cNews:1234");
+}
+
+TEST(MainQueue, AThrowingHandlerIsCountedAndTheQueueGoesOn) {
+  TPumpedMainQueue q;
+  std::vector<uint32_t> seen;
+  ReceiverId id = q.Register([&](const TMessage& m) {
+    seen.push_back(m.Msg);
+    if (m.Msg == 2) throw std::runtime_error("handler failed");
+  });
+  q.Post(id, 1);
+  q.Post(id, 2);
+  q.PostCall([] { throw 7; });
+  q.Post(id, 3);
+  EXPECT_THROW(q.Pump(), std::runtime_error);  // the pumper decides what an exception means
+  EXPECT_THROW(q.Pump(), int);
+  EXPECT_EQ(q.Pump(), 1u);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(q.Thrown(), 2u);
+  EXPECT_EQ(q.Delivered(), 2u);
+  EXPECT_EQ(q.Dropped(), 0u);
 }
 
 TEST(MainQueue, PumpUntilSeesWorkPostedLater) {

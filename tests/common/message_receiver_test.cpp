@@ -134,6 +134,8 @@ TEST(MessageReceiver, ClosingWaitsForAHandlerRunningOnItsThread) {
     r->CloseReceiver();  // from a third thread while the handler runs
     closed = true;
   });
+  // A look at a state that must hold however long one looks: a receiver
+  // that does not wait for the handler shows up as closed here.
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(closed);  // still inside the handler
   release.set_value();

@@ -72,6 +72,7 @@ TEST(Notifier, DeliveryFollowsMasksAndFilters) {
     if (c.setup) c.setup(n, a, b);
     EXPECT_EQ(n.Send(c.event, c.key, 9), c.result) << c.what;
     EXPECT_EQ(journal, c.calls) << c.what;
+    EXPECT_EQ(n.Failures(), std::string(c.what) == "an exception stops the delivery" ? 1u : 0u) << c.what;
   }
   // The failing client is logged.
   EXPECT_NE(test::ReadFile(dir / "Quenmarlo.log").find(" TNotifier            Send             event 1: x"),
@@ -111,6 +112,11 @@ TEST(Notifier, RegistrationErrorsAreReportedWithTheirTitles) {
   n.Unregister(&a);  // never registered: nothing to report
   EXPECT_EQ(shown, (std::vector<std::string>{"Notifier-Error", "NOTIFY-Error"}));
   EXPECT_EQ(n.ClientCount(), 0u);
+  EXPECT_EQ(n.Failures(), 0u);
+  // A report that fails itself is counted, and nothing else happens.
+  n.SetErrorReporter([](std::string_view, std::string_view) { throw std::runtime_error("no screen"); });
+  n.Register(nullptr, 1);
+  EXPECT_EQ(n.Failures(), 1u);
 }
 
 TEST(Notifier, TheOptionsDialogCanBeRefusedADeviceChange) {

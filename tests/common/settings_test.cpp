@@ -115,7 +115,7 @@ TEST(Settings, TheSeparatorComesFromTheEnvironmentsLocale) {
       }
     }
   }
-  if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed on this machine";
+  ASSERT_NE(found, nullptr) << "no locale with a decimal comma is installed (scripts/install-deps generates de_DE.UTF-8)";
   std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
   setenv("LC_ALL", found, 1);
   char sep = EnvironmentDecimalSeparator();

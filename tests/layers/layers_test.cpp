@@ -50,7 +50,7 @@ const std::vector<TLayer>& Layers() {
       {"platform/qt", 8, true, {}},
       {"osd", 8, true, {"platform/qt"}},
       {"app", 8, true, {"osd", "platform/qt"}},
-      {"cli", 8, false, {}},
+      {"cli", 8, false, {"osd"}},  // osd only through its Qt-free teletext image header
   };
   return kLayers;
 }

@@ -17,6 +17,7 @@
 #include "osd/osd_software_renderer.h"
 #include "osd/osd_software_widget.h"
 #include "osd/osd_video_widget.h"
+#include "support/qt_pump.h"
 #include "support/test_support.h"
 
 namespace orvane {
@@ -88,7 +89,7 @@ TEST(OSDCanvas, BatchesByTextureAndClipsTextureCoordinates) {
 }
 
 TEST(OSDVideo, ConversionMatchesFfmpegOnFlatAreasAndNv12MatchesI420) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   const int w = 320, h = 160;
   TTestPicture picture(w, h);
   auto frame = picture.Frame(0);
@@ -197,7 +198,8 @@ TEST(OSDScreenshot, SoftwareBackEndShowsPictureTextListAndFade) {
 
 TEST(OSDScreenshot, OpenGLBackEndMatchesSoftwareBackEnd) {
   TOSDGLOffscreen gl;
-  if (!gl.IsValid()) GTEST_SKIP() << "no OpenGL: " << gl.Error().toStdString();
+  // Mesa's software OpenGL is there under every X server (scripts/install-deps).
+  ASSERT_TRUE(gl.IsValid()) << "no OpenGL: " << gl.Error().toStdString();
   for (int picture : {12, 20}) {
     TScene scene;
     scene.demo.ShowPicture(picture);
@@ -229,7 +231,7 @@ TEST(OSDScreenshot, OpenGLBackEndMatchesSoftwareBackEnd) {
 
 TEST(OSDScreenshot, VideoWidgetDrawsPictureAndDisplayAndFollowsPictures) {
   QString why;
-  if (!TOSDVideoWidget::OpenGLAvailable(&why)) GTEST_SKIP() << "no OpenGL: " << why.toStdString();
+  ASSERT_TRUE(TOSDVideoWidget::OpenGLAvailable(&why)) << "no OpenGL: " << why.toStdString();
   TOSDDemo demo(480, 320);
   TOSDVideoWidget widget;
   widget.resize(480, 320);
@@ -242,10 +244,10 @@ TEST(OSDScreenshot, VideoWidgetDrawsPictureAndDisplayAndFollowsPictures) {
   widget.show();
   QElapsedTimer timer;
   timer.start();
-  while (widget.FramesDrawn() < 3 && timer.elapsed() < 10000 && widget.GLError().isEmpty())
+  while (widget.FramesDrawn() < 3 && timer.elapsed() < 30000 && widget.GLError().isEmpty())
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-  if (!widget.GLError().isEmpty() || !widget.context() || !widget.context()->isValid())
-    GTEST_SKIP() << "no OpenGL for the widget: " << widget.GLError().toStdString();
+  ASSERT_TRUE(widget.GLError().isEmpty() && widget.context() && widget.context()->isValid())
+      << "no OpenGL for the widget: " << widget.GLError().toStdString();
   ASSERT_GE(widget.FramesDrawn(), 3u) << "idle frames are drawn without pictures";
   EXPECT_EQ(demo.Display().Width(), 480.f);
 
@@ -253,10 +255,10 @@ TEST(OSDScreenshot, VideoWidgetDrawsPictureAndDisplayAndFollowsPictures) {
   widget.SetDriven(true);
   EXPECT_EQ(widget.Mode(), TOSDFramePacer::TMode::Driven);
   for (int n = 1; n <= 30; ++n) {
+    const uint64_t drawn = widget.FramesDrawn();
     demo.ShowPicture(n);
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 15) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The picture's own frame, however long the machine takes for it.
+    ASSERT_TRUE(test::PumpUntil([&] { return widget.FramesDrawn() > drawn; }, 30000)) << "no frame for picture " << n;
   }
   const QImage shot = widget.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
   Save(shot, "osd_widget.png");
@@ -277,7 +279,7 @@ TEST(OSDScreenshot, VideoWidgetDrawsPictureAndDisplayAndFollowsPictures) {
   widget.show();
   const uint64_t before = widget.FramesDrawn();
   timer.restart();
-  while (widget.FramesDrawn() < before + 3 && timer.elapsed() < 10000) {
+  while (widget.FramesDrawn() < before + 3 && timer.elapsed() < 30000) {
     demo.ShowPicture(31);
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
@@ -301,7 +303,7 @@ TEST(OSDScreenshot, SoftwareWidgetDrawsAndRoutesThePointer) {
   QElapsedTimer timer;
   timer.start();
   // Idle frames until the info bar has faded in.
-  while ((widget.FramesDrawn() < 3 || demo.infoPanel->State() != TOSDPanel::Shown) && timer.elapsed() < 10000)
+  while ((widget.FramesDrawn() < 3 || demo.infoPanel->State() != TOSDPanel::Shown) && timer.elapsed() < 30000)
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_EQ(demo.infoPanel->State(), TOSDPanel::Shown);
   const QImage& shot = widget.LastFrame();

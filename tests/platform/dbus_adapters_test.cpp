@@ -15,6 +15,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusUnixFileDescriptor>
 
 #include <functional>
@@ -30,17 +31,33 @@
 namespace orvane {
 namespace {
 
-using test::PumpFor;
 using test::PumpUntil;
 
-
+// Everything sent on `connection` before this call has reached `destination`
+// and been handled there, and what came back before the answer has been
+// delivered here: an org.freedesktop.DBus.Peer.Ping travels behind it on the
+// same ordered path. Shows that something did not happen without waiting
+// for a while.
+void Barrier(const QString& connection, const QString& destination, const QString& path = "/") {
+  const QDBusMessage ping = QDBusMessage::createMethodCall(destination, path, "org.freedesktop.DBus.Peer", "Ping");
+  QDBusPendingCall call = QDBusConnection(connection).asyncCall(ping);
+  ASSERT_TRUE(PumpUntil([&] { return call.isFinished(); })) << "no answer to a ping of " << destination.toStdString();
+  EXPECT_FALSE(call.isError()) << call.error().message().toStdString();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+const QString kBusDaemon = QStringLiteral("org.freedesktop.DBus");
 
 // A message bus of the test's own, with nothing on it.
 class TPrivateBus {
  public:
   TPrivateBus() {
     const std::string program = test::ProgramPath("dbus-daemon");
-    if (program.empty()) return;
+    if (program.empty()) {
+      error_ = "dbus-daemon is not installed (scripts/install-deps installs it)";
+      return;
+    }
+    error_ = "dbus-daemon did not start";
     test::WriteFile(dir_ / "bus.conf",
                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -61,6 +78,8 @@ class TPrivateBus {
     daemon_.Wait(5000);
   }
   const QString& Address() const { return address_; }
+  // Why there is no address.
+  const std::string& Error() const { return error_; }
   // A connection of the test's own (the fake services' side).
   QDBusConnection Connect(const QString& name) {
     names_.push_back(name);
@@ -75,6 +94,7 @@ class TPrivateBus {
   test::TTempDir dir_;
   test::TChild daemon_;
   QString address_;
+  std::string error_;
   std::vector<QString> names_;
 };
 
@@ -122,7 +142,7 @@ struct TPowerFixture : ::testing::Test {
 
   void SetUp() override {
     bus = std::make_unique<TPrivateBus>();
-    if (bus->Address().isEmpty()) GTEST_SKIP() << "dbus-daemon could not be started";
+    ASSERT_FALSE(bus->Address().isEmpty()) << bus->Error();
     service = bus->Connect("fake-logind");
     ASSERT_TRUE(service.isConnected());
     ASSERT_TRUE(service.registerObject("/org/freedesktop/login1", &logind, QDBusConnection::ExportAllSlots));
@@ -169,9 +189,12 @@ TEST_F(TPowerFixture, DelayLockIsHeldDuringSuspendReleasedAfterItAndTakenAgainOn
   EXPECT_TRUE(logind.Held(1));
   EXPECT_EQ(suspends, 1);
 
-  // A second resume without a suspend before it does nothing.
+  // A second resume without a suspend before it does nothing (no second
+  // resume, no lock asked for).
   SendPrepareForSleep(service, false);
-  PumpFor(200);
+  Barrier(service.name(), kBusDaemon);
+  Barrier(power.ConnectionName(), kBusDaemon);  // the signal is handled
+  Barrier(power.ConnectionName(), "org.freedesktop.login1", "/org/freedesktop/login1");  // a call it made is in
   EXPECT_EQ(resumes, 1);
   EXPECT_EQ(logind.calls.size(), 2u);
 }
@@ -184,7 +207,8 @@ TEST_F(TPowerFixture, SignalsFromAPeerThatIsNotLogindAreIgnored) {
   ASSERT_TRUE(PumpUntil([&] { return power.HoldsInhibitor(); }));
   QDBusConnection impostor = bus->Connect("impostor");
   SendPrepareForSleep(impostor, true);
-  PumpFor(300);
+  Barrier(impostor.name(), kBusDaemon);
+  Barrier(power.ConnectionName(), kBusDaemon);
   EXPECT_EQ(suspends, 0);
   EXPECT_TRUE(power.HoldsInhibitor());
   SendPrepareForSleep(service, true);
@@ -207,7 +231,7 @@ TEST_F(TPowerFixture, AThrowingCallbackStillReleasesTheLockAndARefusedLockIsSurv
   power.OnResume = [&] { ++resumes; };
   SendPrepareForSleep(service, false);
   ASSERT_TRUE(PumpUntil([&] { return resumes == 1 && logind.calls.size() == 2; }));
-  PumpFor(100);
+  Barrier(power.ConnectionName(), "org.freedesktop.login1", "/org/freedesktop/login1");  // the refusal is in
   EXPECT_FALSE(power.HoldsInhibitor());
   EXPECT_TRUE(power.Active());
   // The next cycle asks again and holds the lock once logind grants it.
@@ -227,7 +251,7 @@ TEST(PowerEventsInert, NoBusOrNoLogindLeavesItInert) {
   EXPECT_FALSE(nowhere.HoldsInhibitor());
 
   TPrivateBus bus;
-  if (bus.Address().isEmpty()) GTEST_SKIP() << "dbus-daemon could not be started";
+  ASSERT_FALSE(bus.Address().isEmpty()) << bus.Error();
   TPowerEvents empty(bus.Address());
   EXPECT_FALSE(empty.Start());  // nobody owns org.freedesktop.login1
   EXPECT_FALSE(empty.Active());
@@ -259,7 +283,7 @@ struct TScreenSaverFixture : ::testing::Test {
 
   void SetUp() override {
     bus = std::make_unique<TPrivateBus>();
-    if (bus->Address().isEmpty()) GTEST_SKIP() << "dbus-daemon could not be started";
+    ASSERT_FALSE(bus->Address().isEmpty()) << bus->Error();
     service = bus->Connect("fake-screensaver");
     ASSERT_TRUE(service.registerObject("/org/freedesktop/ScreenSaver", &saver, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService("org.freedesktop.ScreenSaver"));
@@ -276,7 +300,7 @@ TEST_F(TScreenSaverFixture, OnAndOffAreIdempotentAndTheCookieGoesBack) {
   inhibitor.On();
   ASSERT_TRUE(PumpUntil([&] { return inhibitor.Inhibiting(); }));
   inhibitor.On();
-  PumpFor(100);
+  Barrier(inhibitor.ConnectionName(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver");
   ASSERT_EQ(saver.inhibits.size(), 1u);
   EXPECT_EQ(saver.inhibits[0].first, "Orvane");
   EXPECT_EQ(saver.inhibits[0].second, "Playing TV");
@@ -311,14 +335,14 @@ TEST(ScreenSaverInert, NoBusOrNoServiceLeavesItInert) {
   nowhere.Off();
 
   TPrivateBus bus;
-  if (bus.Address().isEmpty()) GTEST_SKIP() << "dbus-daemon could not be started";
+  ASSERT_FALSE(bus.Address().isEmpty()) << bus.Error();
   TScreenSaverInhibitor lonely(bus.Address());
   lonely.On();
   EXPECT_TRUE(PumpUntil([&] { return !lonely.Available(); }));  // the service is unknown: quiet from now on
   EXPECT_FALSE(lonely.Inhibiting());
   lonely.Off();
   lonely.On();
-  PumpFor(100);
+  Barrier(lonely.ConnectionName(), kBusDaemon);
   EXPECT_FALSE(lonely.Inhibiting());
 }
 

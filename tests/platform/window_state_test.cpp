@@ -49,7 +49,7 @@ unsigned long ActiveWindow() {
 
 struct TWindowFixture : ::testing::Test {
   void SetUp() override {
-    if (gDisplay.empty()) GTEST_SKIP() << gWhyNot;
+    ASSERT_FALSE(gDisplay.empty()) << gWhyNot;
   }
   // A shown, managed window at a place of our choosing.
   std::unique_ptr<QWidget> Window(QRect where) {
@@ -62,17 +62,18 @@ struct TWindowFixture : ::testing::Test {
     };
     // A window mapped while the manager is still starting up can stay
     // unmanaged; mapping it again hands it to the manager.
-    bool ok = PumpUntil(managed, 5000);
+    bool ok = PumpUntil(managed, 10000);
     for (int retry = 0; !ok && retry < 2; ++retry) {
       w->hide();
-      PumpFor(200);
+      PumpUntil([&] { return Xprop("-id " + Id(*w) + " WM_STATE").find("Normal") == std::string::npos; });
       w->show();
-      ok = PumpUntil(managed, 10000);
+      ok = PumpUntil(managed);
     }
     EXPECT_TRUE(ok) << "visible " << w->isVisible() << "\n"
                     << Xprop("-id " + Id(*w) + " WM_STATE _NET_WM_STATE WM_NAME") << "\n"
                     << Xprop("-root _NET_CLIENT_LIST _NET_SUPPORTING_WM_CHECK");
-    PumpFor(200);  // the manager's configure events
+    // The manager's frame is known once it has decorated the window.
+    EXPECT_TRUE(PumpUntil([&] { return w->frameGeometry() != w->geometry(); })) << "no frame";
     return w;
   }
 };
@@ -150,7 +151,9 @@ TEST_F(TWindowFixture, LeavingFullScreenRestoresTheExactRectangle) {
 }  // namespace orvane
 
 // The test runs its own X server and window manager so that it neither needs
-// nor disturbs a desktop; listing the tests starts neither.
+// nor disturbs a desktop or the other GUI tests; listing the tests starts
+// neither. Without them the tests fail: both are installed by
+// scripts/install-deps.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   bool listing = false;
@@ -159,47 +162,20 @@ int main(int argc, char** argv) {
 
   using orvane::gDisplay;
   using orvane::gWhyNot;
-  orvane::test::TChild xvfb, wm;
-  const std::string xvfbPath = orvane::test::ProgramPath("Xvfb"), openbox = orvane::test::ProgramPath("openbox");
-  if (xvfbPath.empty() || openbox.empty() || !orvane::test::HaveProgram("xprop")) {
-    gWhyNot = "Xvfb, openbox or xprop is not installed";
-  } else if (!xvfb.Start({xvfbPath, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}) ||
-             !xvfb.WaitForLine("\n", 20000)) {
-    gWhyNot = "Xvfb did not start";
+  orvane::test::TXServer server;
+  if (!orvane::test::HaveProgram("xprop")) {
+    gWhyNot = "xprop is not installed (scripts/install-deps installs x11-utils)";
+  } else if (!server.Start(1280, 1024) || !server.StartWindowManager()) {
+    gWhyNot = server.Error();
   } else {
-    gDisplay = ":" + xvfb.Output().substr(0, xvfb.Output().find('\n'));
-    setenv("DISPLAY", gDisplay.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    if (!wm.Start({openbox, "--sm-disable"}, {"DISPLAY=" + gDisplay})) {
-      gWhyNot = "openbox did not start";
-      gDisplay.clear();
-    } else {
-      // The manager is ready once it names itself on the root window.
-      std::string out;
-      for (int i = 0; i < 200 && out.find("window id") == std::string::npos; ++i) {
-        usleep(50000);
-        out = orvane::Xprop("-root _NET_SUPPORTING_WM_CHECK");
-      }
-      if (out.find("window id") == std::string::npos) {
-        gWhyNot = "openbox did not take the screen";
-        gDisplay.clear();
-      } else {
-        usleep(300000);  // the manager names itself before it has settled
-      }
-    }
+    gDisplay = server.Display();
   }
+  setenv("DISPLAY", gDisplay.empty() ? ":none" : gDisplay.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", gDisplay.empty() ? "offscreen" : "xcb", 1);
   int rc;
-  if (gDisplay.empty()) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    rc = RUN_ALL_TESTS();
-  } else {
+  {
     QApplication app(argc, argv);
     rc = RUN_ALL_TESTS();
   }
-  wm.Kill(SIGTERM);
-  wm.Wait(5000);
-  xvfb.Kill(SIGTERM);
-  xvfb.Wait(5000);
   return rc;
 }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -200,6 +201,48 @@ TEST(LiveSession, FailedStartsSayWhyAndGiveEverythingBack) {
     EXPECT_EQ(fp.pool.Get(0)->Hardware, nullptr);
     queue.Pump();
   }
+}
+
+// The demo's first TV channel carries teletext: the session hands its
+// packets to the parser it was given, which is emptied at the next switch.
+TEST(LiveSession, TheChannelsTeletextReachesTheParser) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const fs::path demo = fs::path(ORVANE_BINARY_DIR) / "orvane-demo.ts";
+  const fs::path channels = fs::path(ORVANE_BINARY_DIR) / "channels.dat";
+  ASSERT_TRUE(fs::exists(demo) && fs::exists(channels)) << "the build makes the demo multiplex";
+  TChannelList list;
+  list.LoadFromFile(channels);
+  const TBaseChannel* eins = nullptr;
+  const TBaseChannel* radio = nullptr;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.Get(i)->Name() == "Orvane Eins") eins = list.Get(i);
+    if (list.Get(i)->Name() == "Orvane Radio") radio = list.Get(i);
+  }
+  ASSERT_TRUE(eins && radio);
+  EXPECT_EQ(eins->Rec.TelePID, 0x104);
+
+  TPumpedMainQueue queue;
+  test::TTempDir dir;
+  TFilePool fp(queue, dir, {{eins->Rec.Frequency, demo.string()}});
+  TLiveHeadlessSinks sinks(false);
+  teletext::TTeleParser parser;
+  TLiveSessionOptions options = HeadlessOptions(dir, sinks, kNoReceiver);
+  options.Teletext = &parser;
+  TLiveSession session(fp.pool, &queue, options);
+  ASSERT_TRUE(session.Start(*eins)) << session.LastError();
+  const std::vector<uint16_t> pids = session.Device()->FilteredPIDs();
+  EXPECT_NE(std::find(pids.begin(), pids.end(), 0x104), pids.end());
+  ASSERT_TRUE(queue.PumpUntil(
+      [&] {
+        auto index = parser.GetPage(teletext::PageKey(1, 0x00));
+        auto subtitles = parser.GetPage(teletext::PageKey(8, 0x88));
+        return index && index->Exact && subtitles && subtitles->Exact;
+      },
+      15s));
+  EXPECT_TRUE(parser.GetPage(teletext::PageKey(8, 0x88))->Page.Subtitle());
+  EXPECT_EQ(parser.Counters().UnitsRejected, 0u);
+  ASSERT_TRUE(session.Start(*radio)) << session.LastError();
+  EXPECT_EQ(parser.PageCount(), 0u);
 }
 
 // Ten seconds of one service: two of MPEG-2 video with MPEG audio (PID

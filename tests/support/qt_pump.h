@@ -8,7 +8,7 @@
 namespace orvane::test {
 
 // Processes events until done() holds; false when timeoutMs passed first.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,13 @@ bool HaveProgram(const std::string& name) {
   return RunShell("command -v " + name + " >/dev/null 2>&1") == 0;
 }
 
+std::string MissingPrograms(const std::vector<std::string>& names) {
+  std::string missing;
+  for (const auto& n : names)
+    if (!HaveProgram(n)) missing += (missing.empty() ? "" : ", ") + n;
+  return missing.empty() ? missing : "needs " + missing + " (scripts/install-deps installs them)";
+}
+
 std::string ProgramPath(const std::string& name) {
   std::string out;
   if (RunShell("command -v " + name, &out) != 0) return {};
@@ -90,15 +99,15 @@ TChild::~TChild() {
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (fd_ >= 0) close(fd_);
 }
 
 bool TChild::Start(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  sys::TUniqueFd readEnd(fds[0]), writeEnd(fds[1]);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, writeEnd.Get(), 1);
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -119,27 +128,24 @@ bool TChild::Start(const std::vector<std::string>& argv, const std::vector<std::
   env.push_back(nullptr);
   int rc = posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
   if (rc != 0) {
-    close(fds[0]);
     pid_ = -1;
     return false;
   }
-  fd_ = fds[0];
+  fd_ = std::move(readEnd);
   return true;
 }
 
 void TChild::ReadAvailable(int timeoutMs) {
-  if (fd_ < 0) return;
-  pollfd p{fd_, POLLIN, 0};
+  if (!fd_.Valid()) return;
+  pollfd p{fd_.Get(), POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return;
   char buf[4096];
-  ssize_t n = read(fd_, buf, sizeof buf);
+  ssize_t n = read(fd_.Get(), buf, sizeof buf);
   if (n > 0) {
     out_.append(buf, static_cast<size_t>(n));
-  } else {
-    close(fd_);
-    fd_ = -1;
+  } else if (n == 0 || errno != EINTR) {
+    fd_.Reset();
   }
 }
 
@@ -147,7 +153,7 @@ bool TChild::WaitForLine(const std::string& text, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (out_.find(text) == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0 || fd_ < 0) return out_.find(text) != std::string::npos;
+    if (left <= 0 || !fd_.Valid()) return out_.find(text) != std::string::npos;
     ReadAvailable(static_cast<int>(std::min<long long>(left, 50)));
   }
   return true;
@@ -161,7 +167,9 @@ int TChild::Wait(int timeoutMs) {
     pid_t r = waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      while (fd_ >= 0) ReadAvailable(50);
+      // The rest of its output; a grandchild may hold the pipe open longer.
+      const auto drained = std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+      while (fd_.Valid() && std::chrono::steady_clock::now() < drained) ReadAvailable(50);
       return status_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return -1;
@@ -181,20 +189,72 @@ std::filesystem::path ToolFixture(const std::string& name, const std::string& co
   fs::create_directories(dir);
   fs::path out = dir / name;
   std::string lockPath = (dir / (name + ".lock")).string();
-  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock >= 0) flock(lock, LOCK_EX);
+  sys::TUniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (lock.Valid()) flock(lock.Get(), LOCK_EX);
   if (!fs::exists(out)) {
     fs::path tmp = dir / (name + ".part" + fs::path(name).extension().string());
     std::string cmd = command;
     for (size_t pos; (pos = cmd.find("{out}")) != std::string::npos;) cmd.replace(pos, 5, "'" + tmp.string() + "'");
     if (RunShell(cmd + " </dev/null") == 0 && fs::exists(tmp)) fs::rename(tmp, out);
   }
-  if (lock >= 0) close(lock);
+  lock.Reset();
   return fs::exists(out) ? out : fs::path();
 }
 
 std::filesystem::path FfmpegFixture(const std::string& name, const std::string& args) {
   return ToolFixture(name, "ffmpeg -y -hide_banner -loglevel error -nostdin " + args + " {out}");
+}
+
+TXServer::~TXServer() {
+  StopWindowManager();
+  if (server_.Pid() > 0) {
+    // Ended with SIGTERM, the server removes its lock file and socket.
+    server_.Kill(SIGTERM);
+    if (server_.Wait(10000) < 0) server_.Kill(SIGKILL);
+  }
+}
+
+bool TXServer::Start(int width, int height) {
+  const std::string xvfb = ProgramPath("Xvfb");
+  if (xvfb.empty()) {
+    error_ = "Xvfb is not installed (scripts/install-deps installs it)";
+    return false;
+  }
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  if (!server_.Start({xvfb, "-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", screen})) {
+    error_ = "Xvfb could not be started";
+    return false;
+  }
+  // The server writes its display number once it accepts clients.
+  if (!server_.WaitForLine("\n", 30000)) {
+    error_ = "Xvfb did not come up";
+    return false;
+  }
+  display_ = ":" + server_.Output().substr(0, server_.Output().find('\n'));
+  return true;
+}
+
+bool TXServer::StartWindowManager() {
+  const std::string openbox = ProgramPath("openbox");
+  if (openbox.empty()) {
+    error_ = "openbox is not installed (scripts/install-deps installs it)";
+    return false;
+  }
+  // --startup runs once the manager has taken the screen and is about to
+  // enter its event loop; its line on our pipe says so.
+  if (!manager_.Start({openbox, "--sm-disable", "--startup", "echo orvane-window-manager-ready"},
+                      {"DISPLAY=" + display_}) ||
+      !manager_.WaitForLine("orvane-window-manager-ready", 30000)) {
+    error_ = "openbox did not take the screen";
+    return false;
+  }
+  return true;
+}
+
+void TXServer::StopWindowManager() {
+  if (manager_.Pid() <= 0) return;
+  manager_.Kill(SIGTERM);
+  if (manager_.Wait(10000) < 0) manager_.Kill(SIGKILL);
 }
 
 TFileSizeLimit::TFileSizeLimit(uint64_t bytes) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/unique_fd.h"
+
 namespace orvane::test {
 
 // A fresh folder under $TMPDIR, removed with everything in it on destruction.
@@ -30,7 +32,13 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& p);
 int RunShell(const std::string& command, std::string* out = nullptr);
 
 // True when an external program is on PATH (ffmpeg, ffprobe, gst-launch-1.0).
+// Tests that need a peer fail without it (scripts/install-deps installs them
+// all); use RequirePrograms in place of a skip.
 bool HaveProgram(const std::string& name);
+// Empty when every program is on PATH, else "needs X, Y (scripts/install-deps
+// installs them)" for a failure message:
+//   ASSERT_EQ(test::MissingPrograms({"ffmpeg", "ffprobe"}), "");
+std::string MissingPrograms(const std::vector<std::string>& names);
 // Full path of a program on PATH; empty when it is missing.
 std::string ProgramPath(const std::string& name);
 
@@ -53,9 +61,34 @@ class TChild {
  private:
   void ReadAvailable(int timeoutMs);
   int pid_ = -1;
-  int fd_ = -1;
+  sys::TUniqueFd fd_;
   int status_ = -1;
   std::string out_;
+};
+
+// An X server of the test's own (Xvfb) for tests whose windows must not meet
+// those of other tests running at the same time: a window manager, the
+// screen's contents, window positions. It keeps running between its clients
+// (-noreset) and picks a free display number itself (-displayfd), so that
+// parallel tests never race for one.
+class TXServer {
+ public:
+  TXServer() = default;
+  ~TXServer();  // ends the window manager, then the server
+  TXServer(const TXServer&) = delete;
+  TXServer& operator=(const TXServer&) = delete;
+  // Starts Xvfb with one screen; false (see Error()) when it did not come up.
+  bool Start(int width = 1280, int height = 1024);
+  // Starts openbox on it and waits until the manager runs its event loop.
+  bool StartWindowManager();
+  void StopWindowManager();
+  // ":N" once started.
+  const std::string& Display() const { return display_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  TChild server_, manager_;
+  std::string display_, error_;
 };
 
 // Path of a program built next to the tests (build/<name>).

@@ -2,6 +2,7 @@
 
 #include "mkdemo/demo_subtitles.h"
 #include "tswriter/dvbsub_writer.h"
+#include "mkdemo/demo_teletext.h"
 
 namespace orvane::demo {
 
@@ -27,6 +28,12 @@ std::vector<TPmtStream> PmtStreams(const TDemoService& s) {
     }
     out.push_back({type, au.Pid, d});
   }
+  if (s.TeletextPid) {
+    TBytes d = StreamIdentifierDescriptor(tag++);
+    TBytes t = DemoTeletextDescriptor();
+    d.insert(d.end(), t.begin(), t.end());
+    out.push_back({0x06, s.TeletextPid, d});
+  }
   if (s.Sid == kSubtitleService)
     out.push_back({0x06, kSubtitlePid, SubtitlingDescriptor(kSubtitleLanguage, 0x10, kSubtitlePage, kSubtitlePage)});
   return out;
@@ -44,6 +51,7 @@ TTuningRecord DemoRecord(const TDemoService& s, size_t a) {
   r.VPID = s.VideoPid;
   r.PCRPID = s.PcrPid;
   r.SID = s.Sid;
+  r.TelePID = s.TeletextPid;
   r.StreamID = kTsid;
   r.NetworkID = kOnid;
   const TDemoAudio& au = s.Audio[a < s.AudioCount ? a : 0];

@@ -46,10 +46,11 @@ struct TDemoService {
   uint8_t VideoType;    // kVideoMPEG2 / kVideoH264
   TDemoAudio Audio[2];
   size_t AudioCount;
+  uint16_t TeletextPid = 0;  // 0: no teletext
 };
 
 inline constexpr TDemoService kServices[] = {
-    {101, "Orvane Eins", 0x01, 0x100, 0x101, 0x101, kVideoMPEG2, {{0x102, TAudioCodec::MP2, "deu"}}, 1},
+    {101, "Orvane Eins", 0x01, 0x100, 0x101, 0x101, kVideoMPEG2, {{0x102, TAudioCodec::MP2, "deu"}}, 1, 0x104},
     {102, "Orvane Two", 0x19, 0x200, 0x201, 0x201, kVideoH264,
      {{0x202, TAudioCodec::AC3, "eng"}, {0x203, TAudioCodec::MP2, "fra"}}, 2},
     {103, "Orvane Tres", 0x19, 0x300, 0x301, 0x301, kVideoH264, {{0x302, TAudioCodec::AAC, "spa"}}, 1},

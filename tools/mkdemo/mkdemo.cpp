@@ -1,7 +1,8 @@
 // mkdemo: builds the demo multiplex that the file device plays when no tuner
 // is present. ffmpeg encodes test pictures and tones into four services; the
 // result is remultiplexed with Orvane's own SI tables (PAT, PMT, SDT, NIT,
-// TDT, TOT) in place of ffmpeg's, and a channel list for it is written.
+// TDT, TOT) in place of ffmpeg's and the first service's teletext, and a
+// channel list for it is written.
 //
 //   mkdemo --out DIR [--cache DIR] [--seconds N] [--channels-only]
 //
@@ -30,6 +31,7 @@
 #include "channels/channel_list.h"
 #include "mkdemo/demo_layout.h"
 #include "mkdemo/demo_subtitles.h"
+#include "mkdemo/demo_teletext.h"
 #include "tswriter/ts_writer.h"
 
 extern char** environ;
@@ -37,6 +39,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 using namespace orvane;
 using namespace orvane::tswriter;
+namespace ttx = orvane::tswriter::ttx;
 using namespace orvane::demo;
 
 namespace {
@@ -166,6 +169,16 @@ bool Remux(const fs::path& in, const fs::path& out) {
   for (const auto& s : kServices)
     if (s.Sid == kSubtitleService) subtitleClockPid = s.PcrPid;
 
+  // Teletext: one PES packet per 40 ms frame with up to 16 lines of the page
+  // cycle, PTS on the video's clock (ffmpeg starts it at 1.4 s).
+  std::vector<ttx::TLine> ttxLines;
+  size_t ttxNext = 0;
+  int ttxCycle = 0;
+  std::map<uint16_t, ttx::TTeletextPacketizer> ttxPacketizers;
+  for (const auto& s : kServices)
+    if (s.TeletextPid) ttxPacketizers.try_emplace(s.TeletextPid, s.TeletextPid);
+  int64_t ttxNextMs = 10;
+
   std::vector<uint8_t> dst;
   dst.reserve(src.size());
   std::deque<TPacket> pending;
@@ -179,6 +192,19 @@ bool Remux(const fs::path& in, const fs::path& out) {
         for (const auto& pk : packetizer(t.Pid).Packetize(t.Build(nowMs))) pending.push_back(pk);
         t.NextMs += t.PeriodMs;
       }
+    }
+    if (!ttxPacketizers.empty() && nowMs >= ttxNextMs) {
+      std::vector<ttx::TLine> frame;
+      while (frame.size() < 16) {
+        if (ttxNext >= ttxLines.size()) {
+          ttxLines = DemoTeletextLines(ttxCycle++, kDemoStartUtc + nowMs / 1000);
+          ttxNext = 0;
+        }
+        frame.push_back(ttxLines[ttxNext++]);
+      }
+      for (auto& [pid, pz] : ttxPacketizers)
+        for (const auto& pk : pz.Packetize(frame, 126000 + nowMs * 90)) pending.push_back(pk);
+      ttxNextMs += 40;
     }
     const uint16_t pid = PacketPid(p);
     if (pid == subtitleClockPid && p[0] == 0x47 && (p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {

@@ -96,7 +96,7 @@ void TPowerEvents::PrepareForSleep(bool start) {
 }
 
 void TPowerEvents::TakeInhibitor() {
-  if (!active_ || inhibitFd_ >= 0 || inhibitPending_) return;
+  if (!active_ || inhibitFd_.Valid() || inhibitPending_) return;
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "Inhibit");
   call << QStringLiteral("sleep") << QStringLiteral("Orvane") << QStringLiteral("Stopping playback before suspend")
        << QStringLiteral("delay");
@@ -112,19 +112,16 @@ void TPowerEvents::TakeInhibitor() {
     }
     // A suspend that began before the answer came needs no lock: the reply's
     // descriptor closes with it.
-    if (sleeping_ || inhibitFd_ >= 0) return;
+    if (sleeping_ || inhibitFd_.Valid()) return;
     const QDBusUnixFileDescriptor fd = reply.value();
     if (!fd.isValid()) {
       Log().Log(0, this, "Inhibit", "logind sent no lock");
       return;
     }
-    inhibitFd_ = fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
+    inhibitFd_.Reset(fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0));
   });
 }
 
-void TPowerEvents::ReleaseInhibitor() {
-  if (inhibitFd_ >= 0) ::close(inhibitFd_);
-  inhibitFd_ = -1;
-}
+void TPowerEvents::ReleaseInhibitor() { inhibitFd_.Reset(); }
 
 }  // namespace orvane

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/sys/unique_fd.h"
+
 class QDBusPendingCallWatcher;
 
 namespace orvane {
@@ -34,10 +36,12 @@ class TPowerEvents : public QObject {
   bool Start();
   bool Active() const { return active_; }
   // Whether the delay lock is held right now.
-  bool HoldsInhibitor() const { return inhibitFd_ >= 0; }
+  bool HoldsInhibitor() const { return inhibitFd_.Valid(); }
   // Suspends and resumes seen so far.
   int SuspendCount() const { return suspends_; }
   int ResumeCount() const { return resumes_; }
+  // The name of its own bus connection (QDBusConnection(name)).
+  const QString& ConnectionName() const { return connectionName_; }
 
  private slots:
   void PrepareForSleep(bool start);
@@ -50,9 +54,8 @@ class TPowerEvents : public QObject {
   bool active_ = false;
   bool inhibitPending_ = false;
   bool sleeping_ = false;
-  int inhibitFd_ = -1;
+  sys::TUniqueFd inhibitFd_;  // the delay lock: held while open
   int suspends_ = 0, resumes_ = 0;
-  uint64_t generation_ = 0;  // drops inhibitor replies that arrive after a release
 };
 
 }  // namespace orvane

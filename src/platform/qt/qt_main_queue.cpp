@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
 namespace orvane {
 namespace {
 
@@ -23,7 +25,8 @@ TQtMainQueue::~TQtMainQueue() {
 }
 
 bool TQtMainQueue::Enqueue(TQueued&& item) {
-  QCoreApplication::postEvent(this, new TMessageEvent(std::move(item)));
+  // Qt takes the event and deletes it once handled or removed.
+  QCoreApplication::postEvent(this, std::make_unique<TMessageEvent>(std::move(item)).release());
   return true;
 }
 

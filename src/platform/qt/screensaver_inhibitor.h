@@ -28,6 +28,8 @@ class TScreenSaverInhibitor : public QObject {
   // Whether a cookie is held right now.
   bool Inhibiting() const { return haveCookie_; }
   bool Available() const { return available_; }
+  // The name of its own bus connection (QDBusConnection(name)).
+  const QString& ConnectionName() const { return connectionName_; }
 
  private:
   void Update();

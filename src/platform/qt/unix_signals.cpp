@@ -14,7 +14,9 @@ namespace orvane {
 namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-int g_pipe[2] = {-1, -1};
+// The write end of the watcher's self-pipe, for the handler (-1: no watcher).
+std::atomic<int> g_writeEnd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 std::atomic<int> g_pending{0};  // signals written but not yet handled
 struct sigaction g_previous[3];
 
@@ -26,7 +28,7 @@ extern "C" void OnSignal(int sig) {
     ::raise(sig);
   }
   unsigned char byte = static_cast<unsigned char>(sig);
-  [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);
+  [[maybe_unused]] ssize_t n = ::write(g_writeEnd.load(), &byte, 1);
   errno = savedErrno;
 }
 
@@ -35,13 +37,14 @@ extern "C" void OnSignal(int sig) {
 TUnixSignalWatcher::TUnixSignalWatcher(std::function<void(int)> onSignal, std::function<void()> onCommitData,
                                        QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal)), onCommitData_(std::move(onCommitData)) {
-  if (g_pipe[0] >= 0) return;  // another watcher owns the signals
-  if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    g_pipe[0] = g_pipe[1] = -1;
-    return;
-  }
+  if (g_writeEnd.load() >= 0) return;  // another watcher owns the signals
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  readEnd_.Reset(fds[0]);
+  writeEnd_.Reset(fds[1]);
+  g_writeEnd = writeEnd_.Get();
   g_pending = 0;
-  notifier_ = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+  notifier_ = std::make_unique<QSocketNotifier>(readEnd_.Get(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadSignals(); });
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
@@ -62,15 +65,13 @@ TUnixSignalWatcher::~TUnixSignalWatcher() {
   if (!notifier_) return;
   for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
   notifier_.reset();
-  ::close(g_pipe[0]);
-  ::close(g_pipe[1]);
-  g_pipe[0] = g_pipe[1] = -1;
+  g_writeEnd = -1;  // the handlers are gone; the pipe closes with its holders
 }
 
 void TUnixSignalWatcher::ReadSignals() {
   unsigned char buf[16];
   ssize_t n;
-  while ((n = ::read(g_pipe[0], buf, sizeof buf)) > 0) {
+  while ((n = ::read(readEnd_.Get(), buf, sizeof buf)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       lastSignal_ = buf[i];
       emit signalReceived(buf[i]);

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/sys/unique_fd.h"
+
 namespace orvane {
 
 class TUnixSignalWatcher : public QObject {
@@ -39,6 +41,7 @@ class TUnixSignalWatcher : public QObject {
 
   std::function<void(int)> onSignal_;
   std::function<void()> onCommitData_;
+  sys::TUniqueFd readEnd_, writeEnd_;  // the self-pipe
   std::unique_ptr<QSocketNotifier> notifier_;
   bool active_ = false;
   int lastSignal_ = 0;

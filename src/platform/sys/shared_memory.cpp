@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <new>
+#include <memory>
 
 #include "platform/sys/unique_fd.h"
 
@@ -49,7 +49,7 @@ bool TRobustMutex::Init(void* where) {
   bool ok = pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED) == 0 &&
             pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 &&
             pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-            pthread_mutex_init(new (where) pthread_mutex_t, &a) == 0;
+            pthread_mutex_init(std::construct_at(static_cast<pthread_mutex_t*>(where)), &a) == 0;
   pthread_mutexattr_destroy(&a);
   return ok;
 }

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/sys/thread.h"
+
 namespace orvane::sys {
 namespace {
 
@@ -71,7 +73,10 @@ bool TUnixServer::Start(const std::string& path, std::string greeting, THandler 
   handler_ = std::move(handler);
   listen_ = std::move(fd);
   stop_ = std::move(stop);
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([this] {
+    SetThreadName("orvane-forward");
+    Run();
+  });
   return true;
 }
 
@@ -100,33 +105,35 @@ void TUnixServer::Run() {
       ++refused_;
       continue;
     }
-    Serve(conn.Get());
+    if (!Serve(conn.Get())) ++dropped_;
   }
 }
 
-void TUnixServer::Serve(int fd) {
+bool TUnixServer::Serve(int fd) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   std::string hello = greeting_ + "\n";
   size_t off = 0;
   while (off < hello.size()) {
-    if (!WaitFor(fd, POLLOUT, deadline)) return;
+    if (!WaitFor(fd, POLLOUT, deadline)) return false;
     ssize_t n = ::send(fd, hello.data() + off, hello.size() - off, MSG_NOSIGNAL);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     off += static_cast<size_t>(n);
   }
   std::string text;
   char buf[1024];
   for (;;) {
-    if (!WaitFor(fd, POLLIN, deadline)) return;  // a peer that never finishes sends nothing
+    if (!WaitFor(fd, POLLIN, deadline)) return false;  // a peer that never finishes sends nothing
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0) return;
+    if (n < 0) return false;
     if (n == 0) break;
     text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kMaxText) return;  // longer than any forwarded text: dropped
+    if (text.size() > kMaxText) return false;  // longer than any forwarded text
   }
+  // A peer that only asked whether we are there (the greeting) sends nothing.
   if (!text.empty() && handler_) handler_(std::move(text));
+  return true;
 }
 
 TUniqueFd UnixConnect(const std::string& path, TPeer* peer, int timeoutMs) {

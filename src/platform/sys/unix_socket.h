@@ -33,22 +33,26 @@ class TUnixServer {
   TUnixServer& operator=(const TUnixServer&) = delete;
 
   // Binds path (a stale socket file there is replaced) and starts the accept
-  // thread. handler runs on that thread.
+  // thread ("orvane-forward"). handler runs on that thread.
   bool Start(const std::string& path, std::string greeting, THandler handler);
   // Stops the thread and removes the socket file.
   void Stop();
   bool Running() const { return thread_.joinable(); }
   // Connections refused because the peer was another user.
   uint64_t RefusedPeers() const { return refused_; }
+  // Connections of our own user dropped without a text for the handler: the
+  // greeting could not be sent, the text was longer than kMaxText, or the
+  // peer did not finish within the time allowed.
+  uint64_t DroppedConnections() const { return dropped_; }
 
  private:
   void Run();
-  void Serve(int fd);
+  bool Serve(int fd);
   std::string path_, greeting_;
   THandler handler_;
   TUniqueFd listen_, stop_;
   std::thread thread_;
-  std::atomic<uint64_t> refused_{0};
+  std::atomic<uint64_t> refused_{0}, dropped_{0};
 };
 
 // Connects to path; fills peer from SO_PEERCRED. Invalid fd on failure.

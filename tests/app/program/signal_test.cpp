@@ -44,8 +44,10 @@ TEST(ProgramSignals, ATerminationSignalQuitsNormallyAndSavesTheSettings) {
   std::string root = userMode.ReadString("Mode", "Root", "Jorv\\Orvane Player");
   for (char& c : root)
     if (c == '\\') c = '/';
-  if ((mode != 1 && mode != 2) || root.empty())
-    GTEST_SKIP() << "the build's UserMode.ini keeps the configuration in the program folder";
+  // The program ships the per-user mode; a configuration in the program
+  // folder (mode 0) would have the test write into the build folder.
+  ASSERT_TRUE((mode == 1 || mode == 2) && !root.empty())
+      << "the build's UserMode.ini keeps the configuration in the program folder (mode " << mode << ")";
 
   struct {
     int signal;

@@ -1,7 +1,8 @@
-// The program itself on the demo multiplex under the test's X display: it
-// plays the first channel with the services' test-pattern colours on the
-// screen, a second start "orvane -c<name>" switches the running one, and
-// after a normal end a new start comes back on that channel.
+// The program itself on the demo multiplex on an X server of the test's own
+// (so that no other test's window covers it): it plays the first channel with
+// the services' test-pattern colours on the screen (grabbed by ffmpeg), a
+// second start "orvane -c<name>" switches the running one, and after a normal
+// end a new start comes back on that channel.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -53,17 +54,17 @@ int SaturatedColours(const std::vector<uint8_t>& rgb) {
 class ProgramWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(test::BuiltProgram("orvane"))) GTEST_SKIP() << "the program is not built";
-    if (!fs::exists(test::BuiltProgram("orvane-demo.ts"))) GTEST_SKIP() << "no demo multiplex";
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display";
-    display_ = display;
+    ASSERT_TRUE(fs::exists(test::BuiltProgram("orvane"))) << "the program is not built";
+    ASSERT_TRUE(fs::exists(test::BuiltProgram("orvane-demo.ts"))) << "no demo multiplex (target orvane_demo)";
+    ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
+    ASSERT_TRUE(server_.Start(1280, 800)) << server_.Error();
+    display_ = server_.Display();
     ns_ = "w" + std::to_string(getpid());
     ::mkdir((tmp_ / "run").c_str(), 0700);
     fs::create_directories(tmp_ / "common");
     env_ = {"XDG_RUNTIME_DIR=" + (tmp_ / "run").string(), "ORVANE_INSTANCE_NAMESPACE=" + ns_,
             "ORVANE_COMMON_DATA_DIR=" + (tmp_ / "common").string(), "XDG_CONFIG_HOME=" + (tmp_ / "xdg").string(),
-            "ORVANE_AUDIO_SINK=fakesink"};
+            "ORVANE_AUDIO_SINK=fakesink", "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb"};
   }
   std::string Folder() const { return (tmp_ / "xdg/Jorv/Orvane Player/").string(); }
   std::string LogText() const { return test::ReadFile(Folder() + "Quenmarlo.log"); }
@@ -78,6 +79,7 @@ class ProgramWindowTest : public ::testing::Test {
     return test::ReadBytes(out);
   }
 
+  test::TXServer server_;
   test::TTempDir tmp_;
   std::string display_, ns_;
   std::vector<std::string> env_;
@@ -88,10 +90,8 @@ TEST_F(ProgramWindowTest, PlaysSwitchesFromASecondStartAndComesBackOnTheLastChan
   ASSERT_TRUE(first.Start({test::BuiltProgram("orvane"), "-debug"}, env_));
   ASSERT_TRUE(Eventually([&] { return Logged("Switched         Orvane Eins"); })) << LogText();
   // The window sits at 0,0 in its design size: the picture shows the test pattern.
-  if (test::HaveProgram("ffmpeg")) {
-    EXPECT_TRUE(Eventually([&] { return SaturatedColours(Screen(720, 400)) >= 4; }, 15000))
-        << "no test-pattern colours on the screen";
-  }
+  EXPECT_TRUE(Eventually([&] { return SaturatedColours(Screen(720, 400)) >= 4; }, 30000))
+      << "no test-pattern colours on the screen";
 
   TChild second;
   ASSERT_TRUE(second.Start({test::BuiltProgram("orvane"), "-cOrvane Tres"}, env_));

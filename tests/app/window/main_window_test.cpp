@@ -2,8 +2,9 @@
 // channel at its first activation, switches with the keys, shows the
 // services' test-pattern colours, handles volume and mute keys, restores the
 // exact rectangle after full screen and comes back on the channel shown last.
-// Audio goes to fakesink; a window manager (openbox) runs for the full-screen
-// case when it is installed.
+// Audio goes to fakesink. The tests run on an X server of their own, so that
+// the window manager (openbox) of the full-screen case and the windows of
+// other GUI tests running at the same time never meet.
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
@@ -73,6 +74,11 @@ class MainWindowTest : public ::testing::Test {
     static char name[] = "test_app_window";
     static char* argv[] = {name, nullptr};
     if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+    server_ = std::make_unique<test::TXServer>();
+    if (server_->Start(1280, 800)) {
+      setenv("DISPLAY", server_->Display().c_str(), 1);
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
     app_ = new QApplication(argc, argv);
     dir_ = new test::TTempDir;
     TConfigFolderSetup setup;
@@ -92,7 +98,8 @@ class MainWindowTest : public ::testing::Test {
     delete dir_;
   }
   void SetUp() override {
-    if (!fs::exists(fs::path(ORVANE_BINARY_DIR) / "orvane-demo.ts")) GTEST_SKIP() << "no demo multiplex";
+    ASSERT_FALSE(server_->Display().empty()) << server_->Error();
+    ASSERT_TRUE(fs::exists(fs::path(ORVANE_BINARY_DIR) / "orvane-demo.ts")) << "no demo multiplex (target orvane_demo)";
   }
 
   std::unique_ptr<TfrmMain> Open() {
@@ -113,10 +120,14 @@ class MainWindowTest : public ::testing::Test {
     return w.Switcher().Channel() ? w.Switcher().Channel()->Name() : std::string("-");
   }
 
+  // The server outlives the application, which is never destroyed: it goes
+  // at the end of the process, after the last event was handled.
+  static std::unique_ptr<test::TXServer> server_;
   static QApplication* app_;
   static test::TTempDir* dir_;
   static TQtMainQueue* queue_;
 };
+std::unique_ptr<test::TXServer> MainWindowTest::server_;
 QApplication* MainWindowTest::app_ = nullptr;
 test::TTempDir* MainWindowTest::dir_ = nullptr;
 TQtMainQueue* MainWindowTest::queue_ = nullptr;
@@ -170,24 +181,23 @@ TEST_F(MainWindowTest, PlaysTheDemoAndSwitchesWithKeys) {
 }
 
 TEST_F(MainWindowTest, FullScreenRestoresTheExactRectangle) {
-  test::TChild wm;
-  if (test::HaveProgram("openbox")) {
-    wm.Start({"openbox"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
+  ASSERT_TRUE(server_->StartWindowManager()) << server_->Error();
+  struct TManagerGoes {  // the other tests run without one, also after a failure here
+    ~TManagerGoes() { server_->StopWindowManager(); }
+  } managerGoes;
   auto w = Open();
   w->setGeometry(QRect(100, 120, 640, 360));
-  ASSERT_TRUE(WaitFor([&] { return w->geometry() == QRect(100, 120, 640, 360); }, 5000)) << w->geometry().x();
+  ASSERT_TRUE(WaitFor([&] { return w->geometry() == QRect(100, 120, 640, 360); }, 20000)) << w->geometry().x();
   const QRect frame = w->frameGeometry(), client = w->geometry();
   QTest::keyClick(w.get(), Qt::Key_Return, Qt::AltModifier);
   EXPECT_TRUE(w->Fullscreen());
   const QRect screen = w->screen()->geometry();
-  EXPECT_TRUE(WaitFor([&] { return w->geometry() == screen; }, 5000)) << w->geometry().width();
+  EXPECT_TRUE(WaitFor([&] { return w->geometry() == screen; }, 20000)) << w->geometry().width();
   w->SetFullscreen(true);  // twice: nothing changes
   EXPECT_TRUE(w->Fullscreen());
   w->SetFullscreen(false);
   EXPECT_FALSE(w->Fullscreen());
-  EXPECT_TRUE(WaitFor([&] { return w->geometry() == client && w->frameGeometry() == frame; }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return w->geometry() == client && w->frameGeometry() == frame; }, 20000))
       << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x" << w->geometry().height();
   // A double click on the picture toggles full screen too.
   const QPoint centre(w->VideoWidget()->width() / 2, w->VideoWidget()->height() / 3);
@@ -195,13 +205,8 @@ TEST_F(MainWindowTest, FullScreenRestoresTheExactRectangle) {
   EXPECT_TRUE(w->Fullscreen());
   QTest::mouseDClick(w->VideoWidget(), Qt::LeftButton, Qt::NoModifier, w->VideoWidget()->rect().center());
   EXPECT_FALSE(w->Fullscreen());
-  EXPECT_TRUE(WaitFor([&] { return w->geometry() == client; }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return w->geometry() == client; }, 20000));
   w->close();
-  w.reset();
-  if (wm.Pid() > 0) {
-    wm.Kill(SIGTERM);
-    wm.Wait(5000);
-  }
 }
 
 TEST_F(MainWindowTest, DroppedChannelListAndMediaFilesPlay) {
@@ -285,7 +290,7 @@ TEST_F(MainWindowTest, SuspendStopsAndResumeReturnsToTheChannel) {
   w->PowerEvents()->OnResume();
   w->PowerEvents()->OnResume();  // once only
   EXPECT_EQ(w->Switcher().Channel(), nullptr);  // after 100 ms
-  ASSERT_TRUE(WaitFor([&] { return w->Switcher().Channel() != nullptr; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return w->Switcher().Channel() != nullptr; }, 20000));
   EXPECT_EQ(Current(*w), playing);
   EXPECT_TRUE(NewPictures(*w, generation + 1, 3));
   QApplication::processEvents();

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   if (holdLock) {
     TInstanceTable::TLock lock(table);
     Say(lock.Locked() ? "locked" : "lock failed");
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (;;) pause();  // held until the test kills the process
   }
   bool ok = table.CheckInstance(args);
   Say(std::string("checked ") + (ok ? "1" : "0"));
