@@ -65,6 +65,28 @@ TEST(CliSubs, DisplaySetsAppearAndClearWhereAndWhenTheStreamSays) {
   EXPECT_NE(text.find("192x36 at 104,424"), std::string::npos) << text;
 }
 
+// The demo multiplex carries a subtitle track on "Orvane Eins" out of the
+// box: a line every four seconds, shown for three, cleared by an empty page.
+TEST(CliSubs, TheDemoMultiplexShowsItsSubtitleLines) {
+  const fs::path demo = fs::path(ORVANE_BINARY_DIR) / "orvane-demo.ts";
+  ASSERT_TRUE(fs::exists(demo)) << "the build makes the demo multiplex";
+  std::string out;
+  ASSERT_EQ(Cli(demo.string() + " --json", &out), 0);
+  const auto j = nlohmann::json::parse(out);
+  ASSERT_EQ(j["tracks"].size(), 1u);
+  EXPECT_EQ(j["tracks"][0]["pid"], 0x105);
+  EXPECT_EQ(j["tracks"][0]["language"], "deu");
+  const auto& sets = j["display_sets"];
+  ASSERT_GE(sets.size(), 4u) << out;
+  for (size_t i = 0; i + 1 < sets.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool line = i % 2 == 0;
+    EXPECT_EQ(sets[i]["bbox"].is_null(), !line);
+    EXPECT_NEAR(sets[i]["end_s"].get<double>() - sets[i]["start_s"].get<double>(), line ? 3.0 : 1.0, 0.02);
+    if (line) EXPECT_EQ(sets[i]["pixels"], sets[i]["bbox"]["w"].get<int>() * sets[i]["bbox"]["h"].get<int>());
+  }
+}
+
 TEST(CliSubs, ExitCodesForNoTrackUnreadableInputAndWrongArguments) {
   ASSERT_TRUE(test::HaveProgram("ffmpeg")) << "ffmpeg is needed";
   const fs::path plain = test::FfmpegFixture("subtitles-no-subs-v1.ts", "-f lavfi -i testsrc=d=1 -c:v mpeg2video -f mpegts");

@@ -163,8 +163,11 @@ bool Remux(const fs::path& in, const fs::path& out) {
                       return BuildTOT(t, LocalTimeOffsetDescriptor("DEU", 60, kDemoStartUtc + 86400 * 90, 120));
                     }});
 
-  // The subtitle track follows the clock of its service.
+  // The subtitle track follows the clock of its service. Its packets go out
+  // 600 ms ahead of their time, after the tables and teletext in the slots
+  // left free.
   TDemoSubtitles subtitles;
+  std::deque<TPacket> subtitlePending;
   uint16_t subtitleClockPid = 0;
   for (const auto& s : kServices)
     if (s.Sid == kSubtitleService) subtitleClockPid = s.PcrPid;
@@ -210,7 +213,7 @@ bool Remux(const fs::path& in, const fs::path& out) {
     if (pid == subtitleClockPid && p[0] == 0x47 && (p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {
       const int64_t pcr90 = (int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) |
                             (int64_t(p[9]) << 1) | (p[10] >> 7);
-      for (const auto& pk : subtitles.Due(pcr90)) pending.push_back(pk);
+      for (const auto& pk : subtitles.Due(pcr90)) subtitlePending.push_back(pk);
     }
     maxPending = std::max(maxPending, pending.size());
     const bool replaceable = p[0] != 0x47 || pid == 0 || pid == 0x11 || pid == 0x1FFF ||
@@ -220,6 +223,9 @@ bool Remux(const fs::path& in, const fs::path& out) {
     } else if (!pending.empty()) {
       dst.insert(dst.end(), pending.front().begin(), pending.front().end());
       pending.pop_front();
+    } else if (!subtitlePending.empty()) {
+      dst.insert(dst.end(), subtitlePending.front().begin(), subtitlePending.front().end());
+      subtitlePending.pop_front();
     } else {
       const TPacket n = NullPacket();
       dst.insert(dst.end(), n.begin(), n.end());
