@@ -195,6 +195,34 @@ TEST(SubDecoder, ATickDecodesAtMostSixteenItemsAndComesBackAtOnce) {
   EXPECT_EQ(rig.changes, 2);
 }
 
+// The alpha fix-up after drawn text: only pixels inside both the rectangle
+// and the canvas change, whatever the rectangle says.
+TEST(SubDisplaySet, TheAlphaFixUpStaysInsideTheCanvas) {
+  struct TCase {
+    const char* Name;
+    TSubRect Rect;
+    int Changed;
+  } cases[] = {
+      {"inside", {1, 1, 3, 3}, 4},
+      {"past every edge", {-50, -50, 1000, 1000}, 16},
+      {"wholly outside", {10, 10, 20, 20}, 0},
+      {"reversed", {3, 3, 1, 1}, 0},
+      {"extreme", {std::numeric_limits<int>::min(), 2, std::numeric_limits<int>::max(), 3}, 4},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSubCanvas canvas;
+    TDisplaySet set(canvas);
+    set.SetCanvasSize(4, 4);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) canvas.Bitmap.Row(y)[x] = 0x00123456;  // neither colour: gets the mean alpha
+    set.FixTextAlpha(c.Rect, 0xFFFFFFFF, 0x80000000);
+    int changed = 0;
+    for (uint32_t p : canvas.Bitmap.Pixels()) changed += p == 0xBF123456u;
+    EXPECT_EQ(changed, c.Changed);
+  }
+}
+
 TEST(SubTimer, TicksArriveThroughTheMainQueueAndTheHeartbeatFollows) {
   TPumpedMainQueue queue;
   int ticks = 0;

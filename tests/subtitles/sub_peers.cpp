@@ -81,7 +81,7 @@ struct TLibavDvbSub::TImpl {
   AVPacket* Pkt = nullptr;
 };
 
-TLibavDvbSub::TLibavDvbSub() : impl_(new TImpl) {
+TLibavDvbSub::TLibavDvbSub() : impl_(std::make_unique<TImpl>()) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DVB_SUBTITLE);
   impl_->Ctx = avcodec_alloc_context3(codec);
   AVDictionary* opts = nullptr;
@@ -94,7 +94,6 @@ TLibavDvbSub::TLibavDvbSub() : impl_(new TImpl) {
 TLibavDvbSub::~TLibavDvbSub() {
   av_packet_free(&impl_->Pkt);
   avcodec_free_context(&impl_->Ctx);
-  delete impl_;
 }
 
 bool TLibavDvbSub::Decode(const std::vector<uint8_t>& data, int64_t pts) {

@@ -5,6 +5,7 @@
 // writer's streams).
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ class TLibavDvbSub {
 
  private:
   struct TImpl;
-  TImpl* impl_;
+  std::unique_ptr<TImpl> impl_;
   TSubBitmap canvas_;
   uint32_t endMs_ = 0;
   int rects_ = 0;
