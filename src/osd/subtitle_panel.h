@@ -16,7 +16,8 @@ namespace orvane {
 
 class TSubtitlePanel : public TAppPanelBase {
  public:
-  TSubtitlePanel() : TAppPanelBase(400, 400) {}
+  // Subtitles appear and go at their time, without a fade.
+  TSubtitlePanel() : TAppPanelBase(1, 1) {}
   // The canvas as a texture (null: nothing to draw).
   void SetPicture(TOSDTexturePtr picture) { picture_ = std::move(picture); }
   const TOSDTexturePtr& Picture() const { return picture_; }
