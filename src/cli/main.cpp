@@ -24,6 +24,7 @@ extern const TCommand kProbeCommand;
 extern const TCommand kRecordCommand;
 extern const TCommand kSiCommand;
 extern const TCommand kSignalCommand;
+extern const TCommand kSubsCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
@@ -32,7 +33,7 @@ namespace {
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
     &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kRecordCommand,
-    &kSiCommand,       &kSignalCommand, &kTeletextCommand, &kVersionCommand,
+    &kSiCommand,       &kSignalCommand, &kSubsCommand,    &kTeletextCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =

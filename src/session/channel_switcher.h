@@ -115,6 +115,11 @@ class IPlayback {
   // Returns to the live point when playing from the timeshift file; false
   // when it was not.
   virtual bool LeaveTimeshift() { return false; }
+  // Subtitle streams of live playback: how many, the one shown (-1 none),
+  // and choosing one (-1 turns subtitles off; false when it cannot be shown).
+  virtual int SubtitleCount() const { return 0; }
+  virtual int CurrentSubtitle() const { return -1; }
+  virtual bool SelectSubtitle(int index) { return false; }
 };
 
 // Makes renderers. CreateLive registers the renderer's PID receivers on the
