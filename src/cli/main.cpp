@@ -26,6 +26,7 @@ extern const TCommand kSiCommand;
 extern const TCommand kSignalCommand;
 extern const TCommand kSubsCommand;
 extern const TCommand kTeletextCommand;
+extern const TCommand kTimersCommand;
 extern const TCommand kVersionCommand;
 
 namespace {
@@ -33,7 +34,7 @@ namespace {
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
     &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kRecordCommand,
-    &kSiCommand,       &kSignalCommand, &kSubsCommand,    &kTeletextCommand, &kVersionCommand,
+    &kSiCommand,       &kSignalCommand, &kSubsCommand,    &kTeletextCommand, &kTimersCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =
