@@ -32,6 +32,7 @@
 #include "platform/qt/power_events.h"
 #include "platform/qt/screensaver_inhibitor.h"
 #include "recording/recording.h"
+#include "recording/vcr.h"
 
 namespace orvane {
 
@@ -158,6 +159,10 @@ TfrmMain::~TfrmMain() {
     SaveWindowSettings();
     SaveFavourites();
   }
+  // The timers are kept, and running recordings stop before the devices go.
+  TVCR::Instance().SetTerminating(true);
+  TVCR::Instance().Save(ConfigFilePath("recordings.ini", false));
+  TVCR::DestroyInstance();
   const std::string title = std::string(kClass) + ".FormDestroy";
   Log(2, title, "ClearPids");
   if (ILiveDevice* d = switcher_->Device()) {
@@ -270,6 +275,7 @@ void TfrmMain::FirstActivation() {
   switcher_->SwitchToShownChannel();
   LoadFavourites();
   if (Favourites().Count() > 0) switcher_->SetChannelGroup(kGroupFavourites);
+  if (TVCR::Instance().RunningCount() == 0) TVCR::Instance().Load(ConfigFilePath("recordings.ini", false));
   Layout();
   if (videoWidget_) videoWidget_->setFocus();
   ApplyCommandLine(*this, commandText_);
@@ -652,6 +658,7 @@ void TfrmMain::UpdateScreenSaver() {
 
 void TfrmMain::StatusTick() {
   ++statusTicks_;
+  TVCR::Instance().Tick();
   IPlayback* r = switcher_->Renderer();
   if (r) {
     display_->SetRecordIndicator(switcher_->RecordIndicator(), 7000);

@@ -44,11 +44,17 @@ TVCR::~TVCR() {
   if (notifier_) notifier_->Unregister(this);
 }
 
+namespace {
+std::unique_ptr<TVCR> g_vcr;
+}
+
 TVCR& TVCR::Instance() {
   static TSystemClock clock;
-  static TVCR vcr(DVBDevice(), ChannelList(), clock, nullptr, &Notifier());
-  return vcr;
+  if (!g_vcr) g_vcr = std::make_unique<TVCR>(DVBDevice(), ChannelList(), clock, nullptr, &Notifier());
+  return *g_vcr;
 }
+
+void TVCR::DestroyInstance() { g_vcr.reset(); }
 
 std::unique_ptr<TVCRTimer> TVCR::NewTimer() {
   auto t = std::make_unique<TVCRTimer>(pool_, queue_);
@@ -499,6 +505,8 @@ TVCRSaveResult TVCR::Save(const std::string& path, std::string* error) {
   if (exists && (::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0))
     return fail(TVCRSaveResult::ReadOnly, "Timer file readonly!");
   if (loadFailed_) return fail(TVCRSaveResult::Failed, path + " could not be read at start; it is not written over");
+  const auto lines = SaveLines();
+  if (!exists && lines.empty()) return TVCRSaveResult::Ok;  // nothing to keep
   TFlagScope busy(listBusy_);
   TIniFile ini;
   std::string old;
@@ -511,7 +519,6 @@ TVCRSaveResult TVCR::Save(const std::string& path, std::string* error) {
     ini.LoadFromString(old);
   }
   ini.EraseSection(kSection);
-  const auto lines = SaveLines();
   for (size_t i = 0; i < lines.size(); ++i) ini.WriteString(kSection, std::to_string(i), lines[i]);
   std::string why;
   // The backup is a copy, never a rename: there is a timers file at every step.

@@ -65,6 +65,9 @@ class TVCR : public INotifierClient, IRecordingListener {
 
   // The program's scheduler over the process device pool and channel list.
   static TVCR& Instance();
+  // Frees it (stopping its timers) while the queue and the notifier it uses
+  // still exist; the next Instance makes a new one.
+  static void DestroyInstance();
 
   void SetGuide(const IGuideEvents* guide) { guide_ = guide; }
   void SetTerminating(bool t) { terminating_ = t; }
