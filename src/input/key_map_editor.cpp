@@ -10,7 +10,6 @@ namespace orvane::input {
 TKeyMapEditor::TKeyMapEditor(TInputManager& manager, std::string plugin,
                              const std::vector<std::pair<std::string, std::string>>& actions)
     : manager_(manager), plugin_(std::move(plugin)) {
-  existed_ = manager_.SectionExists(plugin_);
   saved_ = manager_.Section(plugin_);
   for (const auto& [name, caption] : actions) {
     TRow r{name, caption, manager_.ReadAssignment(plugin_, name)};

@@ -51,7 +51,6 @@ class TKeyMapEditor {
   std::string plugin_;
   std::vector<TRow> rows_;
   int selected_ = -1;
-  bool existed_ = false;
   std::vector<std::pair<std::string, std::string>> saved_;
   bool done_ = false;
 };

@@ -109,9 +109,14 @@ void TRemoteNotifier::Skip(const std::string& fileName, const std::string& reaso
   skipped_.push_back({fileName, reason});
 }
 
-void TRemoteNotifier::Discover() {
+std::string TRemoteNotifier::FolderPath() const {
   std::string folder = options_.Folder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+void TRemoteNotifier::Discover() {
+  const std::string folder = FolderPath();
   sys::TUniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.Valid()) {
     LogLine(2, "LoadPlugins", folder + ": " + std::strerror(errno));
@@ -158,11 +163,22 @@ void TRemoteNotifier::LoadOne(int dirFd, const std::string& fileName) {
     Skip(fileName, why);
     return;
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd.Get());
+  // Loaded by its path in the checked folder (nobody but root or the user can
+  // change what is there); the file found by the path must still be the one
+  // checked. A descriptor path (/proc/self/fd/N) would avoid even that
+  // window, but the loader knows libraries by name, and descriptor numbers
+  // come back: a later plug-in would get an earlier one's handle.
+  const std::string path = FolderPath() + "/" + fileName;
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* err = dlerror();
     Skip(fileName, std::string("cannot be loaded: ") + (err ? err : "?"));
+    return;
+  }
+  struct stat now {};
+  if (stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    Skip(fileName, "changed while it was loaded");
+    dlclose(handle);
     return;
   }
   auto libTyp = reinterpret_cast<TPluginTextFn>(dlsym(handle, kExportLibTyp));

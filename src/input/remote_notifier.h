@@ -104,6 +104,7 @@ class TRemoteNotifier {
   static void HostKeyCallback(const char* pluginName, const char* keyName);
 
  private:
+  std::string FolderPath() const;
   void Discover();
   void LoadOne(int dirFd, const std::string& fileName);
   void Skip(const std::string& fileName, const std::string& reason);
