@@ -109,7 +109,11 @@ void TRemoteInput::UpdateMediaState() {
   if (!mpris_) return;
   TMediaState s;
   TChannelSwitcher& sw = window_.Switcher();
-  if (IPlayback* r = sw.Renderer()) s.Status = r->State() == 2 ? TMediaState::TStatus::Playing : TMediaState::TStatus::Paused;
+  // Renderer states: 0 stopped, 1 paused, 2 running.
+  if (IPlayback* r = sw.Renderer()) {
+    if (r->State() == 2) s.Status = TMediaState::TStatus::Playing;
+    else if (r->State() == 1) s.Status = TMediaState::TStatus::Paused;
+  }
   if (const TBaseChannel* ch = sw.Channel()) {
     s.Channel = ch->Name();
     s.ChannelId = ch->ChannelIDString();

@@ -91,9 +91,15 @@ bool Serve(int sock, int stop) {
   }
 }
 
+struct TThreadArgs {
+  int Stop = -1;
+  std::string Path;  // read from the environment by SetCallback, not by the thread
+};
+TThreadArgs gArgs;
+
 void* ReaderThread(void* arg) {
-  const int stop = *static_cast<const int*>(arg);
-  const std::string path = SocketPath();
+  const int stop = static_cast<const TThreadArgs*>(arg)->Stop;
+  const std::string path = static_cast<const TThreadArgs*>(arg)->Path;
   for (;;) {
     TFd sock = Connect(path);
     if (sock.Valid()) {
@@ -107,16 +113,15 @@ void* ReaderThread(void* arg) {
   return nullptr;
 }
 
-int gStopFd = -1;
-
 int Start(TKeyCallback cb) {
   if (gRunning) return 1;
   TFd stop(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!stop.Valid()) return 0;
   gStop = std::move(stop);
-  gStopFd = gStop.Get();
+  gArgs.Stop = gStop.Get();
+  gArgs.Path = SocketPath();
   gCallback = cb;
-  if (pthread_create(&gThread, nullptr, ReaderThread, &gStopFd) != 0) {
+  if (pthread_create(&gThread, nullptr, ReaderThread, &gArgs) != 0) {
     gCallback = nullptr;
     gStop.Reset();
     return 0;

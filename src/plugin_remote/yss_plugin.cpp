@@ -59,6 +59,9 @@ const char* const kBuiltinIds[] = {
     "USB\\VID_0572&PID_6831", "PCI\\VEN_1ADE&DEV_3038", "PCI\\VEN_14F1&DEV_8852", "PCI\\VEN_14F1&DEV_8800",
 };
 
+// Read from the environment when SetCallback runs, never on the polling thread.
+std::atomic<bool> gDebugStderr{false};
+
 void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Debug(const char* format, ...) {
   char line[1024];
@@ -67,7 +70,7 @@ void Debug(const char* format, ...) {
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   syslog(LOG_DEBUG, "%s: %s", kPluginName, line);
-  if (const char* e = std::getenv("YSSIR_DEBUG_STDERR"); e && *e == '1') {
+  if (gDebugStderr) {
     std::fprintf(stderr, "%s: %s", kPluginName, line);
     const size_t n = std::strlen(line);
     if (n == 0 || line[n - 1] != '\n') std::fputc('\n', stderr);
@@ -303,6 +306,8 @@ YSS_EXPORT const char* PluginName() { return yss::kPluginName; }
 
 YSS_EXPORT int32_t SetCallback(uint32_t window, TKeyCallback callback) {
   std::lock_guard lock(yss::gControl);
+  const char* debug = std::getenv("YSSIR_DEBUG_STDERR");
+  yss::gDebugStderr = debug && *debug == '1';
   yss::Debug("Handle - %x  -%p\n", window, reinterpret_cast<void*>(callback));
   return callback ? yss::Start(window, callback) : yss::Stop();
 }
