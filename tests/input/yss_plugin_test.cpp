@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin_remote/lwext_config.h"
@@ -205,6 +206,29 @@ TEST_F(YssPluginTest, NoReceiverMeansNoStartAndALaterCallTriesAgain) {
   EXPECT_EQ(plugin_.Start(), 1);  // already polling: starts nothing
   EXPECT_EQ(plugin_.Stop(), 0);
   EXPECT_FALSE(m.OpenedReceiver());  // closed after the thread ended
+}
+
+TEST_F(YssPluginTest, StartsAndStopsFromTwoThreadsDoNotRace) {
+  Machine m;
+  m.AddReceiver(0, true, "0572", "0331");
+  auto hammer = [&](bool startFirst) {
+    for (int i = 0; i < 100; ++i) {
+      if ((i % 2 == 0) == startFirst) plugin_.Start();
+      else plugin_.Stop();
+    }
+  };
+  std::thread a(hammer, true), b(hammer, false);
+  a.join();
+  b.join();
+  // Whatever the interleaving: one start gives one polling thread that
+  // reports, and a stop leaves the receiver closed.
+  plugin_.Start();
+  EXPECT_EQ(m.OpenedReceiver(), 0);
+  m.Press(0, 0x0D);
+  ASSERT_TRUE(WaitForKeys(1));
+  EXPECT_EQ(Keys(), std::vector<std::string>{"YSSIr:OK"});
+  plugin_.Stop();
+  EXPECT_FALSE(m.OpenedReceiver());
 }
 
 TEST_F(YssPluginTest, TheBuiltInIdentifiersAreTriedInOrder) {
