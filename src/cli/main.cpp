@@ -20,6 +20,7 @@ extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kSignalCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
@@ -27,7 +28,8 @@ namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kTeletextCommand, &kVersionCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSignalCommand,  &kTeletextCommand,
+    &kVersionCommand,
 };
 
 constexpr const char* kExitText =
