@@ -112,6 +112,38 @@ TEST(Mpris, MediaKeysReachThePlayerAndTheChannelIsTheTrack) {
   EXPECT_NE(identity.find("\"Orvane\""), std::string::npos);
 }
 
+TEST(Mpris, ChangesAreAnnouncedToTheDesktop) {
+  ASSERT_EQ(test::MissingPrograms({"dbus-daemon", "dbus-monitor"}), "");
+  TSessionBus bus;
+  ASSERT_FALSE(bus.Address().isEmpty());
+  TMprisService mpris({}, bus.Address());
+  ASSERT_TRUE(mpris.Registered());
+  // A desktop's media-key handler listens for PropertiesChanged.
+  QProcess monitor;
+  monitor.setProgram(QString::fromStdString(test::ProgramPath("dbus-monitor")));
+  monitor.setArguments({"--address", bus.Address(), "type='signal',member='PropertiesChanged'"});
+  monitor.start();
+  ASSERT_TRUE(monitor.waitForStarted(30000));
+  QByteArray seen;
+  // The monitor is listening once its own match shows up in its output.
+  ASSERT_TRUE(test::PumpUntil([&] {
+    seen += monitor.readAllStandardOutput();
+    return seen.contains("NameAcquired") || seen.contains("NameLost") || seen.contains("member=");
+  }, 30000)) << seen.toStdString();
+  TMediaState s;
+  s.Status = TMediaState::TStatus::Playing;
+  s.Channel = "Demo Zwei";
+  mpris.Update(s);
+  ASSERT_TRUE(test::PumpUntil([&] {
+    seen += monitor.readAllStandardOutput();
+    return seen.contains("Demo Zwei");
+  }, 30000)) << seen.toStdString();
+  EXPECT_TRUE(seen.contains("org.mpris.MediaPlayer2.Player"));
+  EXPECT_TRUE(seen.contains("\"Playing\""));
+  monitor.kill();
+  monitor.waitForFinished(30000);
+}
+
 TEST(Mpris, ASecondPlayerTakesAnInstanceName) {
   TSessionBus bus;
   ASSERT_FALSE(bus.Address().isEmpty());
