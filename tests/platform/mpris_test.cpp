@@ -125,10 +125,11 @@ TEST(Mpris, ChangesAreAnnouncedToTheDesktop) {
   monitor.start();
   ASSERT_TRUE(monitor.waitForStarted(30000));
   QByteArray seen;
-  // The monitor is listening once its own match shows up in its output.
+  // The monitor listens once the bus took its name back (NameLost follows
+  // its BecomeMonitor call).
   ASSERT_TRUE(test::PumpUntil([&] {
     seen += monitor.readAllStandardOutput();
-    return seen.contains("NameAcquired") || seen.contains("NameLost") || seen.contains("member=");
+    return seen.contains("NameLost");
   }, 30000)) << seen.toStdString();
   TMediaState s;
   s.Status = TMediaState::TStatus::Playing;
@@ -136,10 +137,9 @@ TEST(Mpris, ChangesAreAnnouncedToTheDesktop) {
   mpris.Update(s);
   ASSERT_TRUE(test::PumpUntil([&] {
     seen += monitor.readAllStandardOutput();
-    return seen.contains("Demo Zwei");
+    return seen.contains("Demo Zwei") && seen.contains("\"Playing\"");
   }, 30000)) << seen.toStdString();
   EXPECT_TRUE(seen.contains("org.mpris.MediaPlayer2.Player"));
-  EXPECT_TRUE(seen.contains("\"Playing\""));
   monitor.kill();
   monitor.waitForFinished(30000);
 }
