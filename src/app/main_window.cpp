@@ -33,6 +33,7 @@
 #include "platform/qt/screensaver_inhibitor.h"
 #include "recording/recording.h"
 #include "recording/vcr.h"
+#include "app/remote_input.h"
 
 namespace orvane {
 
@@ -131,6 +132,8 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));
 
   CreateActions();
+  // The input plug-ins (program folder + "Plugins"), started on first activation.
+  remote_ = std::make_unique<TRemoteInput>(*this);
   // Widget mode off; the channel group (favourites once loaded, else TV).
   SetWidgetMode(false);
   switcher_->SetChannelGroup(Favourites().Count() > 0 ? kGroupFavourites : kGroupTV);
@@ -150,6 +153,8 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  // The plug-ins stop (their threads end) before anything of the window goes.
+  remote_.reset();
   statusTimer_.stop();
   cursorTimer_.stop();
   // A program ended by a signal or the session end never saw a close.
@@ -278,6 +283,7 @@ void TfrmMain::FirstActivation() {
   if (TVCR::Instance().RunningCount() == 0) TVCR::Instance().Load(ConfigFilePath("recordings.ini", false));
   Layout();
   if (videoWidget_) videoWidget_->setFocus();
+  if (remote_) remote_->Start();
   ApplyCommandLine(*this, commandText_);
 }
 
@@ -533,6 +539,7 @@ void TfrmMain::contextMenuEvent(QContextMenuEvent* e) {
   for (QAction* a : {actVolumeUp, actVolumeDown, actMute}) menu.addAction(a);
   menu.addSeparator();
   for (QAction* a : {actFullscreen, actExit}) menu.addAction(a);
+  if (remote_) remote_->AddToMenu(menu);
   actLastChannel->setEnabled(switcher_->HasLastChannel());
   const bool live = switcher_->Renderer() && switcher_->Renderer()->IsLive();
   actChUp->setEnabled(live);
@@ -659,6 +666,7 @@ void TfrmMain::UpdateScreenSaver() {
 void TfrmMain::StatusTick() {
   ++statusTicks_;
   TVCR::Instance().Tick();
+  if (remote_) remote_->UpdateMediaState();
   IPlayback* r = switcher_->Renderer();
   if (r) {
     display_->SetRecordIndicator(switcher_->RecordIndicator(), 7000);
