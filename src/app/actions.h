@@ -51,6 +51,10 @@ enum TFeature : uint32_t {
   kFeatureNewsCheck = 1u << 7,
   kFeatureVendorPage = 1u << 8,
   kFeatureSignalWindow = 1u << 9,
+  kFeatureRecorder = 1u << 10,      // recordings (the recording subsystem)
+  kFeatureSeek = 1u << 11,          // renderers that seek
+  kFeatureSubtitles = 1u << 12,     // subtitle streams
+  kFeatureAudioFilter = 1u << 13,   // the audio filter's channel modes
 };
 
 struct TActionState {

@@ -21,6 +21,8 @@
 #include "common/settings.h"
 #include "channels/channel_list.h"
 #include "osd/app_display.h"
+#include "osd/gdi_teletext.h"
+#include "teletext/tele_renderer.h"
 #include "osd/osd_software_widget.h"
 #include "osd/osd_video_source.h"
 #include "osd/osd_video_widget.h"
@@ -82,6 +84,35 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   display_->OnCommand = [this](int code) {
     // The display reports from inside its input handling: act afterwards.
     QMetaObject::invokeMethod(this, [this, code] { HandleOSDCommand(code); }, Qt::QueuedConnection);
+  };
+  display_->OnListItemChosen = [this](int tag, int32_t v1, int32_t v2) {
+    QMetaObject::invokeMethod(this, [this, tag, v1, v2] { ListItemChosen(tag, v1, v2); }, Qt::QueuedConnection);
+  };
+  display_->OnCheckItemChosen = [this](int tag, int32_t id, int32_t) {
+    QMetaObject::invokeMethod(this, [this, tag, id] {
+      if (tag == osdcmd::kListAudio) SelectAudioTrack(id);
+    }, Qt::QueuedConnection);
+  };
+  display_->OnNumberEntryChanged = [this](int number) {
+    QMetaObject::invokeMethod(this, [this, number] { NumberEntryChanged(number); }, Qt::QueuedConnection);
+  };
+  display_->OnGuideChannel = [this](int64_t id) {
+    QMetaObject::invokeMethod(this, [this, id] {
+      for (const TBaseChannel* ch : guideChannels_)
+        if (ch->ChannelID() == id) {
+          SwitchChannel(ch, true);
+          break;
+        }
+    }, Qt::QueuedConnection);
+  };
+  display_->OnGuideProgramme = [this](int row, int cell, bool) {
+    QMetaObject::invokeMethod(this, [this, row, cell] { OpenScheduler(row, cell); }, Qt::QueuedConnection);
+  };
+  display_->OnTeletextPointer = [this](float fx, float fy, bool click) {
+    if (!click || !teleTarget_) return;
+    QMetaObject::invokeMethod(this, [this, fx, fy] {
+      teleTarget_->Click(int(fx * float(teleTarget_->Width())), int(fy * float(teleTarget_->Height())));
+    }, Qt::QueuedConnection);
   };
   CreateVideoWidget();
 
@@ -185,30 +216,6 @@ void TfrmMain::CreateVideoWidget() {
   setCentralWidget(videoWidget_);
 }
 
-void TfrmMain::CreateActions() {
-  auto make = [this](const char* name, const char* caption, QKeySequence key, std::function<void()> fn) {
-    auto* a = new QAction(QString::fromUtf8(caption), this);
-    a->setObjectName(name);
-    if (!key.isEmpty()) a->setShortcut(key);
-    a->setShortcutContext(Qt::WindowShortcut);
-    connect(a, &QAction::triggered, this, std::move(fn));
-    addAction(a);
-    return a;
-  };
-  actChUp = make("actChUp", "Channel Up", {}, [this] { switcher_->StepChannel(+1); });
-  actChDown = make("actChDown", "Channel Down", {}, [this] { switcher_->StepChannel(-1); });
-  actLastChannel = make("actLastChannel", "Last Channel", {}, [this] { switcher_->SwitchToLastChannel(); });
-  actMute = make("actMute", "Mute", QKeySequence(Qt::CTRL | Qt::Key_M), [this] { switcher_->ToggleMute(); });
-  actFullscreen = make("actFullscreen", "Fullscreen", QKeySequence(Qt::ALT | Qt::Key_Return),
-                       [this] { SetFullscreen(!Fullscreen()); });
-  actFullscreen->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
-  actStop = make("actStop", "Stop/Live", {}, [this] { StopAction(); });
-  actVolumeUp = make("actRemoteVolumeUp", "Volume Up", {}, [this] { HandleOSDCommand(osdcmd::kVolumeUp); });
-  actVolumeDown = make("actRemoteVolumeDown", "Volume Down", {}, [this] { HandleOSDCommand(osdcmd::kVolumeDown); });
-  actExit = make("actExit", "&Exit", {}, [this] { close(); });
-  actFullscreen->setCheckable(true);
-}
-
 uint64_t TfrmMain::PictureCount() const { return video_ ? video_->FrameCount() : 0; }
 
 uint64_t TfrmMain::FramesDrawn() const {
@@ -231,6 +238,10 @@ void TfrmMain::showEvent(QShowEvent* e) {
 
 bool TfrmMain::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate) FirstActivation();
+  if (e->type() == QEvent::ShortcutOverride && PanelTakesKey(*static_cast<QKeyEvent*>(e))) {
+    e->accept();
+    return true;
+  }
   return QMainWindow::event(e);
 }
 
@@ -398,87 +409,35 @@ bool TfrmMain::SwitchChannel(const TBaseChannel* channel, bool remember) {
 
 // --- commands ---
 
-bool TfrmMain::RunCommandNumber(int number) {
-  QAction* action = nullptr;
-  switch (number) {
-    case 6: action = actExit; break;
-    case 8: action = actChDown; break;
-    case 9: action = actChUp; break;
-    case 14: action = actVolumeUp; break;
-    case 15: action = actVolumeDown; break;
-    case 25: action = actMute; break;
-    case 63: action = actLastChannel; break;
-    case 93: action = actStop; break;
-    case 14000: action = actFullscreen; break;
-    default: return false;
-  }
-  action->trigger();
-  return true;
-}
-
-void TfrmMain::HandleOSDCommand(int code) {
-  switch (code) {
-    case osdcmd::kVolumeUp: switcher_->StepVolume(+5); break;
-    case osdcmd::kVolumeDown: switcher_->StepVolume(-5); break;
-    case osdcmd::kChannelUp: switcher_->StepChannel(+1); break;
-    case osdcmd::kChannelDown: switcher_->StepChannel(-1); break;
-    case osdcmd::kStop:
-      StopAction();
-      display_->SetPlaying(false);
-      break;
-    case osdcmd::kMute: switcher_->ToggleMute(); break;
-    case osdcmd::kPlayPause:
-      if (IPlayback* r = switcher_->Renderer()) {
-        if (r->State() == 2) r->Stop();
-        else r->Run();
-      }
-      break;
-    case osdcmd::kClose: close(); break;
-    case osdcmd::kMaximize: SetFullscreen(!Fullscreen()); break;
-    case osdcmd::kMinimize: showMinimized(); break;
-    case osdcmd::kOnTop: SetOnTop(!onTop_); break;
-    default: break;
-  }
-}
-
 void TfrmMain::StopAction() { switcher_->StopOrLive(); }
 
 void TfrmMain::SetVolume(double value) { switcher_->SetVolume(value); }
 
 // --- keys, mouse, drops ---
 
-void TfrmMain::keyPressEvent(QKeyEvent* e) {
-  const bool keypad = e->modifiers() & Qt::KeypadModifier;
-  // The shortcuts of the actions, for key events that reach the window
-  // without passing the shortcut map (the window is not the active one).
-  const QKeyCombination combo = e->keyCombination();
-  for (QAction* a : {actMute, actFullscreen})
-    for (const QKeySequence& k : a->shortcuts())
-      if (k.count() == 1 && k[0] == QKeyCombination(combo.keyboardModifiers() & ~Qt::KeypadModifier, combo.key())) {
-        a->trigger();
-        return;
-      }
-  switch (e->key()) {
-    case Qt::Key_PageDown: HandleOSDCommand(osdcmd::kChannelUp); return;
-    case Qt::Key_PageUp: HandleOSDCommand(osdcmd::kChannelDown); return;
-    case Qt::Key_Plus:
-      if (keypad) {
-        HandleOSDCommand(osdcmd::kVolumeUp);
-        return;
-      }
-      break;
-    case Qt::Key_Minus:
-      if (keypad) {
-        HandleOSDCommand(osdcmd::kVolumeDown);
-        return;
-      }
-      break;
-    default: break;
-  }
-  QMainWindow::keyPressEvent(e);
+bool TfrmMain::PanelTakesKey(const QKeyEvent& k) const {
+  // F1 (About) and the letters of hidden actions' shortcuts belong to the
+  // display's panels while those show.
+  const int key = k.key();
+  if (k.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  const bool fkey = key >= Qt::Key_F1 && key <= Qt::Key_F8;
+  return fkey && (display_->PanelShowing(TAppPanel::Channels) || display_->PanelShowing(TAppPanel::Guide) ||
+                  display_->PanelShowing(TAppPanel::Switcher));
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == videoWidget_ && (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (e->type() == QEvent::ShortcutOverride && PanelTakesKey(*k)) {
+      e->accept();
+      return true;
+    }
+    // Tab belongs to the key table, not to the focus chain.
+    if (e->type() == QEvent::KeyPress && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) {
+      HandleKey(Qt::Key_Tab);
+      return true;
+    }
+  }
   if (watched == videoWidget_) {
     if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
       // Not on the controls panel, whose buttons take the clicks.
@@ -494,21 +453,6 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return QMainWindow::eventFilter(watched, e);
-}
-
-void TfrmMain::contextMenuEvent(QContextMenuEvent* e) {
-  QMenu menu(this);
-  for (QAction* a : {actChUp, actChDown, actLastChannel, actStop}) menu.addAction(a);
-  menu.addSeparator();
-  for (QAction* a : {actVolumeUp, actVolumeDown, actMute}) menu.addAction(a);
-  menu.addSeparator();
-  for (QAction* a : {actFullscreen, actExit}) menu.addAction(a);
-  actLastChannel->setEnabled(switcher_->HasLastChannel());
-  const bool live = switcher_->Renderer() && switcher_->Renderer()->IsLive();
-  actChUp->setEnabled(live);
-  actChDown->setEnabled(live);
-  actFullscreen->setChecked(Fullscreen());
-  menu.exec(e->globalPos());
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* e) {
@@ -568,6 +512,7 @@ void TfrmMain::ShowChannel(const TBaseChannel& channel) {
   // No guide data yet: the info bar's programme lines stay empty.
   display_->SetProgramInfo(std::string(), std::string(), 0);
   display_->ShowChannelChange();
+  ShowRadioBackground();
   UpdateCaption();
 }
 
@@ -635,6 +580,9 @@ void TfrmMain::StatusTick() {
     display_->SetNoData(r->NoData());
     display_->SetPlaying(r->State() == 2);
   }
+  // The teletext page and its clock follow the broadcast.
+  if (display_->PanelShowing(TAppPanel::Teletext) && telePageEntry_.empty()) ShowTeletextPage(telePage_);
+  UpdateActions();
   UpdateScreenSaver();
 }
 
