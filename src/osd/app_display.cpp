@@ -126,7 +126,7 @@ void TApplicationDisplay::ApplyTextures() {
   tune_->SetLook(panel, highlight, bold_, normal_);
   menu_->SetLook(panel, button, normal_);
   teletext_->SetLook(Texture("teletext\\block"), button, bold_, normal_);
-  guide_->SetLook(Texture("epg\\epg_back"), tab, button, highlight, bold_, normal_);
+  guide_->SetLook(Texture("epg\\epg_back"), tab, button, close, highlight, bold_, normal_);
 }
 
 void TApplicationDisplay::Reload() {
@@ -167,7 +167,7 @@ void TApplicationDisplay::Layout() {
   subtitles_->SetRect(FitAspect({0, 0, W, H}, aspect_));
   guide_->SetRect({8 * s, 8 * s, W - 8 * s, H - 8 * s});
   recorded_->SetRect({8 * s, 8 * s, W - 8 * s, H - 8 * s});
-  menu_->SetRect({-1, H - 405 * s, 253 * s - 1, H - 96 * s});
+  menu_->SetRect({-1, std::max(0.f, H - 405 * s), 253 * s - 1, H - 96 * s});
   const float chW = std::min(500 * s, W - 16 * s);
   channels_->SetRect({W - 8 * s - chW, 8 * s, W - 8 * s, H - 8 * s});
   teletext_->SetRect({0, 8 * s, W, H - 8 * s});

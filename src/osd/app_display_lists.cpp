@@ -112,8 +112,8 @@ void TBackgroundPanel::SetTexts(const std::string& title, const std::string& pro
 void TBackgroundPanel::Realign() {
   const float s = Scale(), w = Width(), h = Height();
   picture_->SetRect({0, 0, w, h});
-  title_->SetRect({0, h * 0.70f, w, h * 0.70f + 44 * s});
-  text_->SetRect({0, h * 0.70f + 48 * s, w, h * 0.70f + 80 * s});
+  title_->SetRect({0, h * 0.62f, w, h * 0.62f + 44 * s});
+  text_->SetRect({0, h * 0.62f + 48 * s, w, h * 0.62f + 80 * s});
   TOSDControl::Realign();
 }
 
@@ -339,7 +339,10 @@ void TTeletextPanel::Realign() {
   float x = left + 130 * s;
   for (auto* b : buttons_) {
     const float bw = b->Tag() == 53 ? 80 * s : 48 * s;
-    b->SetRect({x, 6 * s, x + bw, bar - 4 * s});
+    // On a very small display the buttons that do not fit go (the keys stay).
+    const bool fits = x + bw <= w;
+    b->SetRect(fits ? TOSDRect{x, 6 * s, x + bw, bar - 4 * s} : TOSDRect{});
+    b->SetVisible(fits);
     x += bw + 6 * s;
   }
   pageArea_->SetRect({left, bar, left + pageW, bar + pageH});
@@ -469,7 +472,8 @@ void TOSDProgramGuide::Draw(TOSDCanvas& canvas, float opacity) {
     if (!font || str.isEmpty() || maxW <= 4) return;
     text.Layout(font, str);
     if (text.Height() <= 0) return;
-    const float scale = std::min(s, height / text.Height());
+    // Text of at most 30 units in the 56-unit rows, centred.
+    const float scale = std::min(s, std::min(height, 30 * s) / text.Height());
     canvas.PushClip({x, y, x + maxW, y + height});
     text.Draw(canvas, x, y + (height - text.Height() * scale) / 2, scale, c, opacity);
     canvas.PopClip();
@@ -528,7 +532,7 @@ TOSDEPGPanel::TOSDEPGPanel() : TAppPanelBase(400, 400) {
   }
 }
 
-void TOSDEPGPanel::SetLook(TOSDTexturePtr back, TOSDTexturePtr tab, TOSDTexturePtr button,
+void TOSDEPGPanel::SetLook(TOSDTexturePtr back, TOSDTexturePtr tab, TOSDTexturePtr button, TOSDTexturePtr close,
                            TOSDTexturePtr highlight, TOSDFont* bold, TOSDFont* normal) {
   back_->SetTexture(std::move(back));
   back_->SetMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
@@ -538,7 +542,7 @@ void TOSDEPGPanel::SetLook(TOSDTexturePtr back, TOSDTexturePtr tab, TOSDTextureP
     tabs_->Tab(i)->SetTexture(tab);
     tabs_->Tab(i)->SetFont(normal);
   }
-  close_->SetTexture(button);
+  close_->SetTexture(std::move(close));
   date_->SetFont(bold);
   for (auto* m : marks_) m->SetFont(normal);
   grid_->SetFonts(bold, normal);
@@ -566,7 +570,7 @@ void TOSDEPGPanel::UpdateDetails() {
   details_[2]->SetText(QStringLiteral("Info: ") + (c ? FromUtf8(c->Description) : QString()));
   // The header: the date and ten marks at each half hour plus 15 minutes.
   const QDateTime start = QDateTime::fromSecsSinceEpoch(grid_->Start());
-  date_->SetText(start.toString(QStringLiteral("ddd dd.MM.yyyy")));
+  date_->SetText(start.toString(QStringLiteral("ddd dd.MM.")));
   for (int i = 0; i < 10; ++i)
     marks_[i]->SetText(QDateTime::fromSecsSinceEpoch(grid_->Start() + i * kHalfHour + 900).toString(QStringLiteral("hh:mm")));
 }
@@ -582,11 +586,12 @@ void TOSDEPGPanel::Realign() {
   date_->SetRect({10 * s, marksTop, 10 * s + kChannelColumn * s - 14 * s, marksBottom});
   const float gridLeft = 10 * s, col = kChannelColumn * s, pps = kHalfHourWidth * s / float(kHalfHour);
   for (int i = 0; i < 10; ++i) {
-    const float x = gridLeft + col + float(i * kHalfHour + 900) * pps - 30 * s;
-    marks_[i]->SetRect({x, marksTop, x + 70 * s, marksBottom});
-    marks_[i]->SetVisible(x + 70 * s <= w - 10 * s);
+    const float x = gridLeft + col + float(i * kHalfHour + 900) * pps - 40 * s;
+    const bool fits = x + 90 * s <= w - 10 * s;
+    marks_[i]->SetRect(fits ? TOSDRect{x, marksTop, x + 90 * s, marksBottom} : TOSDRect{});
+    marks_[i]->SetVisible(fits);
   }
-  const float detailsH = 110 * s, scrollW = 5 * 56 * s;
+  const float detailsH = 110 * s, scrollW = 4 * 56 * s + 84 * s;
   const float gridBottom = std::max(marksBottom + 10 * s, h - detailsH - 12 * s);
   grid_->SetRect({gridLeft, marksBottom + 4 * s, std::max(gridLeft, w - 10 * s), gridBottom});
   const float dTop = gridBottom + 8 * s;
@@ -594,8 +599,9 @@ void TOSDEPGPanel::Realign() {
   for (int i = 0; i < 3; ++i) details_[i]->SetRect({14 * s, dTop + float(i) * 34 * s, dRight, dTop + float(i + 1) * 34 * s});
   float x = w - scrollW - 10 * s;
   for (auto* b : scroll_) {
-    b->SetRect({x, dTop + 30 * s, x + 52 * s, dTop + 76 * s});
-    x += 56 * s;
+    const float bw = b->Tag() == 64 ? 80 * s : 52 * s;
+    b->SetRect({x, dTop + 30 * s, x + bw, dTop + 76 * s});
+    x += bw + 4 * s;
   }
   TOSDControl::Realign();
 }

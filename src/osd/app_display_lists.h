@@ -200,8 +200,8 @@ class TOSDProgramGuide : public TOSDControl {
 class TOSDEPGPanel : public TAppPanelBase {
  public:
   TOSDEPGPanel();
-  void SetLook(TOSDTexturePtr back, TOSDTexturePtr tab, TOSDTexturePtr button, TOSDTexturePtr highlight,
-               TOSDFont* bold, TOSDFont* normal);
+  void SetLook(TOSDTexturePtr back, TOSDTexturePtr tab, TOSDTexturePtr button, TOSDTexturePtr close,
+               TOSDTexturePtr highlight, TOSDFont* bold, TOSDFont* normal);
   TOSDTabs* Tabs() const { return tabs_; }
   TOSDProgramGuide* Grid() const { return grid_; }
   TOSDLabel* DateLabel() const { return date_; }

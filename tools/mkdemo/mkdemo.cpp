@@ -49,7 +49,7 @@ std::vector<std::string> FfmpegArgs(int seconds, const std::string& out) {
   auto video = [&](const char* source, const std::string& label, const std::string& extra = {}) {
     return std::string(source) + "=size=720x576:rate=25:duration=" + d + extra + ",drawtext=text='" + label +
            "':fontsize=36:fontcolor=white:box=1:boxcolor=black@0.6:x=40:y=40"
-           ",drawtext=text='%{pts\\:hms}':fontsize=40:fontcolor=yellow:box=1:boxcolor=black@0.6:x=w-tw-40:y=h-th-40";
+           ",drawtext=text='%{pts\\:hms}':fontsize=40:fontcolor=yellow:box=1:boxcolor=black@0.6:x=w-tw-40:y=100";
   };
   auto tone = [&](int hz, int beep = 0) {
     return "sine=frequency=" + std::to_string(hz) + (beep ? ":beep_factor=" + std::to_string(beep) : std::string()) +
