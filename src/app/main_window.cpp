@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QShowEvent>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <mutex>
@@ -437,6 +438,15 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
       HandleKey(Qt::Key_Tab);
       return true;
     }
+  }
+  if (watched == videoWidget_ && e->type() == QEvent::Wheel) {
+    // The wheel scrolls what the display shows under the pointer, else it
+    // sets the volume.
+    auto* w = static_cast<QWheelEvent*>(e);
+    const int delta = w->angleDelta().y();
+    const bool taken = display_->MouseWheel(float(w->position().x()), float(w->position().y()), delta);
+    if (!taken && delta != 0) HandleOSDCommand(delta > 0 ? osdcmd::kVolumeUp : osdcmd::kVolumeDown);
+    return true;
   }
   if (watched == videoWidget_) {
     if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {

@@ -3,6 +3,7 @@
 // runs its command; the command numbers of "-x" run their actions.
 #include <QMenu>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <set>
 
@@ -86,11 +87,25 @@ class DisplayPanelsTest : public MainWindowTest {
     EXPECT_TRUE(NewPictures(*w, w->RendererGeneration(), 3));
     return w;
   }
+  // Points at the button that sends `code` until it takes the pointer, then clicks it.
+  void ClickButton(TfrmMain& w, int code) {
+    TOSDButton* b = w.Display().ButtonFor(code);
+    ASSERT_NE(b, nullptr) << code;
+    const auto [x, y] = b->AbsolutePosition();
+    const QPoint at(int(x + b->Width() / 2), int(y + b->Height() / 2));
+    ASSERT_TRUE(WaitFor([&] {
+      QTest::mouseMove(w.VideoWidget(), at);
+      QApplication::processEvents();
+      return b->Focused();
+    }, 10000)) << "button " << code << " never took the pointer";
+    QTest::mouseClick(w.VideoWidget(), Qt::LeftButton, Qt::NoModifier, at);
+    QApplication::processEvents();
+  }
   bool Showing(TfrmMain& w, TAppPanel p) { return w.Display().PanelShowing(p); }
   // Lets fades finish so that the panels take input.
   void Settle(TfrmMain& w, TAppPanel p) {
     const uint64_t frames = w.FramesDrawn();
-    WaitFor([&] { return w.Display().Panel(p)->State() == TOSDPanel::Shown && w.FramesDrawn() > frames + 2; }, 10000);
+    EXPECT_TRUE(WaitFor([&] { return w.Display().Panel(p)->State() == TOSDPanel::Shown && w.FramesDrawn() > frames + 2; }, 10000)) << int(p);
   }
 };
 
@@ -127,10 +142,7 @@ TEST_F(DisplayPanelsTest, ChannelListSwitchesByKeysAndByMouse) {
   Click(*w, (panel.left + panel.right) / 2, panel.top + 8 * w->Display().UIScale() + 44 * w->Display().UIScale() +
                                                  (6 + 20) * w->Display().UIScale());
   ASSERT_TRUE(WaitFor([&] { return Current(*w) == ChannelList().Get(0)->Name(); }, 10000));
-  TOSDButton* close = w->Display().ButtonFor(osdcmd::kHideChannels);
-  ASSERT_NE(close, nullptr);
-  const auto [cx, cy] = close->AbsolutePosition();
-  Click(*w, cx + close->Width() / 2, cy + close->Height() / 2);
+  ClickButton(*w, osdcmd::kHideChannels);
   EXPECT_TRUE(WaitFor([&] { return !Showing(*w, TAppPanel::Channels); }, 5000));
   Key(*w, Qt::Key_C);
   Key(*w, Qt::Key_Escape);
@@ -184,10 +196,7 @@ TEST_F(DisplayPanelsTest, TeletextPanelShowsPage100AndTakesPageNumbers) {
   EXPECT_EQ(w->TeletextPage(), 101);
   EXPECT_EQ(w->Display().TeletextPageNumber(), "101");
   // The back button (53) returns to 100, by mouse.
-  TOSDButton* back = w->Display().ButtonFor(osdcmd::kTeletextBack);
-  ASSERT_NE(back, nullptr);
-  const auto [bx, by] = back->AbsolutePosition();
-  Click(*w, bx + back->Width() / 2, by + back->Height() / 2);
+  ClickButton(*w, osdcmd::kTeletextBack);
   EXPECT_TRUE(WaitFor([&] { return w->TeletextPage() == 100; }, 5000));
   // Page Up still changes the channel while teletext shows.
   Key(*w, Qt::Key_PageUp);
@@ -213,14 +222,10 @@ TEST_F(DisplayPanelsTest, MenuByKeysAndMouseAndSwitcherPicksTheAudioTrack) {
   // By mouse: the menu button, then "Teletext".
   w->Display().ShowInfoBar(true);
   Settle(*w, TAppPanel::Controls);
-  TOSDButton* menu = w->Display().ButtonFor(osdcmd::kMenuPanel);
-  auto [mx, my] = menu->AbsolutePosition();
-  Click(*w, mx + menu->Width() / 2, my + menu->Height() / 2);
+  ClickButton(*w, osdcmd::kMenuPanel);
   ASSERT_TRUE(WaitFor([&] { return Showing(*w, TAppPanel::Menu); }, 5000));
   Settle(*w, TAppPanel::Menu);
-  TOSDButton* teletext = w->Display().ButtonFor(osdcmd::kTeletext);
-  auto [tx, ty] = teletext->AbsolutePosition();
-  Click(*w, tx + teletext->Width() / 2, ty + teletext->Height() / 2);
+  ClickButton(*w, osdcmd::kTeletext);
   ASSERT_TRUE(WaitFor([&] { return Showing(*w, TAppPanel::Teletext); }, 5000));
   Key(*w, Qt::Key_T);
 
@@ -404,6 +409,30 @@ TEST_F(DisplayPanelsTest, RemoteKeyActionsByNameAndThePopUpMenu) {
     EXPECT_EQ(names.count(def.Name) > 0, a->isVisible()) << def.Name;
   }
   EXPECT_EQ(names.count("actMulticast"), 0u);
+  w->close();
+}
+
+TEST_F(DisplayPanelsTest, WheelSetsTheVolumeUnlessAPanelTakesIt) {
+  auto w = OpenFirst();
+  w->Switcher().SetVolume(50);
+  auto wheel = [&](QPointF at, int delta) {
+    QWheelEvent e(at, w->VideoWidget()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w->VideoWidget(), &e);
+    QApplication::processEvents();
+  };
+  const QPointF centre(w->VideoWidget()->width() / 3.0, w->VideoWidget()->height() / 3.0);
+  wheel(centre, 120);
+  EXPECT_DOUBLE_EQ(w->Switcher().Volume(), 55);
+  wheel(centre, -120);
+  wheel(centre, -120);
+  EXPECT_DOUBLE_EQ(w->Switcher().Volume(), 45);
+  // Over the shown channel list the wheel scrolls the list.
+  Key(*w, Qt::Key_C);
+  Settle(*w, TAppPanel::Channels);
+  const TOSDRect r = w->Display().PanelRect(TAppPanel::Channels);
+  wheel(QPointF((r.left + r.right) / 2, (r.top + r.bottom) / 2), -120);
+  EXPECT_DOUBLE_EQ(w->Switcher().Volume(), 45);
   w->close();
 }
 
