@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QDateTime>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -519,8 +520,21 @@ void TfrmMain::SetNoDevice(bool noDevice) { display_->SetNoDevice(noDevice); }
 void TfrmMain::ShowChannel(const TBaseChannel& channel) {
   display_->SetChannel(channel.Name());
   display_->SetLogo(nullptr);
-  // No guide data yet: the info bar's programme lines stay empty.
-  display_->SetProgramInfo(std::string(), std::string(), 0);
+  // The current and next programme when the guide has them.
+  std::string now, next;
+  double progress = 0;
+  if (guideModel_) {
+    const int64_t t = QDateTime::currentSecsSinceEpoch();
+    for (const TGuideProgramme& p : guideModel_->Programmes(channel, t, t + 6 * 3600)) {
+      if (p.Start <= t && t < p.End && now.empty()) {
+        now = p.Title;
+        progress = p.End > p.Start ? double(t - p.Start) / double(p.End - p.Start) : 0;
+      } else if (p.Start > t && next.empty()) {
+        next = p.Title;
+      }
+    }
+  }
+  display_->SetProgramInfo(now, next, progress);
   display_->ShowChannelChange();
   ShowRadioBackground();
   UpdateCaption();

@@ -294,6 +294,9 @@ TEST_F(DisplayPanelsTest, GuideGridNavigatesAndRecordsOnce) {
   ASSERT_TRUE(Showing(*w, TAppPanel::ListBox));
   Key(*w, Qt::Key_Return);  // "Switch to ... now"
   EXPECT_TRUE(WaitFor([&] { return Current(*w) == first; }, 10000));
+  // The info bar shows the channel's current and next programme.
+  EXPECT_EQ(w->Display().InfoLine(0), first + " show 0");
+  EXPECT_EQ(w->Display().InfoLine(1), first + " show 1");
   Key(*w, Qt::Key_Escape);
   EXPECT_FALSE(Showing(*w, TAppPanel::Guide));
   w->SetGuideModel(nullptr);
