@@ -6,6 +6,7 @@
 #include "osd/app_display_art.h"
 #include "osd/app_display_lists.h"
 #include "osd/app_display_panels.h"
+#include "osd/subtitle_panel.h"
 
 namespace orvane {
 
@@ -36,7 +37,7 @@ void TApplicationDisplay::Build() {
   video_ = Passive(Create<TOSDVideo>());
   background_ = Create<TBackgroundPanel>();
   background_->SetFocusable(false);
-  subtitles_ = Create<TSubtitlePanel>();
+  subtitles_ = Passive(Create<TSubtitlePanel>());
   message_ = Create<TStatusMessagePanel>();
   topBar_ = Create<TTopPanel>();
   volume_ = Create<TVolumePanel>();
@@ -150,6 +151,8 @@ void TApplicationDisplay::ApplyLogo() { logo_->Logo()->SetLogo(customLogo_ ? cus
 void TApplicationDisplay::Layout() {
   const float s = UIScale(), W = Width(), H = Height();
   video_->SetRect(FitAspect({0, 0, W, H}, aspect_));
+  subtitles_->SetRect({0, 0, W, H});
+  subtitles_->SetPictureArea(video_->Rect());
   message_->SetRect({W * 0.1f, 10, W * 0.9f, 10 + 100 * s});
   topBar_->SetRect({W - 169 * s, 8 * s, W - 8 * s, 40 * s});
   volume_->SetRect({W - 52 * s, (H - 240 * s) / 2, W - 16 * s, (H + 240 * s) / 2});
@@ -164,7 +167,6 @@ void TApplicationDisplay::Layout() {
   const float logoWidth = std::min(logo_->NameWidth(s) + 180 * s, std::max(0.f, logoRight));
   logo_->SetRect({logoRight - logoWidth, logoBottom - 128 * s, logoRight, logoBottom});
   background_->SetRect({0, 0, W, H});
-  subtitles_->SetRect(FitAspect({0, 0, W, H}, aspect_));
   guide_->SetRect({8 * s, 8 * s, W - 8 * s, H - 8 * s});
   recorded_->SetRect({8 * s, 8 * s, W - 8 * s, H - 8 * s});
   menu_->SetRect({-1, std::max(0.f, H - 405 * s), 253 * s - 1, H - 96 * s});
@@ -206,6 +208,17 @@ void TApplicationDisplay::SetAspectRatio(float ratio) {
   std::lock_guard guard(SceneLock());
   aspect_ = ratio;
   video_->SetRect(FitAspect({0, 0, Width(), Height()}, aspect_));
+  subtitles_->SetPictureArea(video_->Rect());
+}
+
+// ---- subtitles ----
+
+void TApplicationDisplay::SetSubtitle(std::shared_ptr<const QImage> picture) {
+  TOSDTexturePtr texture;
+  if (picture && !picture->isNull()) texture = std::make_shared<TOSDTexture>(*picture);
+  std::lock_guard guard(SceneLock());
+  subtitles_->SetPicture(texture);
+  texture ? subtitles_->Show() : subtitles_->Hide();
 }
 
 // ---- status message ----
@@ -401,6 +414,7 @@ void TApplicationDisplay::SetTopBarsAllowed(bool allowed) {
 
 TOSDPanel* TApplicationDisplay::Panel(TAppPanel panel) const {
   switch (panel) {
+    case TAppPanel::Subtitles: return subtitles_;
     case TAppPanel::StatusMessage: return message_;
     case TAppPanel::TopBar: return topBar_;
     case TAppPanel::Volume: return volume_;
@@ -412,7 +426,6 @@ TOSDPanel* TApplicationDisplay::Panel(TAppPanel panel) const {
     case TAppPanel::Controls: return controls_;
     case TAppPanel::ChannelLogo: return logo_;
     case TAppPanel::Background: return background_;
-    case TAppPanel::Subtitles: return subtitles_;
     case TAppPanel::Teletext: return teletext_;
     case TAppPanel::Guide: return guide_;
     case TAppPanel::Menu: return menu_;
@@ -508,12 +521,6 @@ void TApplicationDisplay::SetBackgroundTexts(const std::string& title, const std
 std::string TApplicationDisplay::BackgroundProgramme() const {
   std::lock_guard guard(SceneLock());
   return background_->Programme();
-}
-
-void TApplicationDisplay::SetSubtitleImage(std::shared_ptr<const QImage> image) {
-  std::lock_guard guard(SceneLock());
-  subtitles_->SetImage(std::move(image));
-  subtitles_->HasImage() ? subtitles_->Show() : subtitles_->Hide();
 }
 
 // ---- lists ----

@@ -33,7 +33,7 @@ namespace orvane {
 // The panels built so far, in drawing order (later ones on top).
 enum class TAppPanel {
   Background,  // behind radio programmes
-  Subtitles,
+  Subtitles,   // right above the video picture
   StatusMessage,
   TopBar,
   Volume,
@@ -126,6 +126,11 @@ class TApplicationDisplay : public TOSDDisplay {
   void SetAspectRatio(float ratio);
   float AspectRatio() const { return aspect_; }
 
+  // ---- subtitles ----
+  // The subtitle decoder's canvas (Format_ARGB32), laid over the picture; a
+  // null or empty picture hides the panel.
+  void SetSubtitle(std::shared_ptr<const QImage> picture);
+
   // ---- status message ----
   // Lines separated by '\n'. Hides itself after `milliseconds` (<= 0: stays
   // until replaced or hidden). An empty text hides the panel.
@@ -198,8 +203,6 @@ class TApplicationDisplay : public TOSDDisplay {
   // The radio background with the channel name and the programme text.
   void SetBackgroundTexts(const std::string& title, const std::string& programme);
   std::string BackgroundProgramme() const;
-  // The subtitle bitmap over the picture; null hides the subtitles.
-  void SetSubtitleImage(std::shared_ptr<const QImage> image);
 
   // ---- lists ----
   // Channels (tag 11), number entry (12), recordings (10), list box (13):
@@ -304,6 +307,7 @@ class TApplicationDisplay : public TOSDDisplay {
   TOSDFont* bold_ = nullptr;
 
   TOSDVideo* video_ = nullptr;
+  TSubtitlePanel* subtitles_ = nullptr;
   TStatusMessagePanel* message_ = nullptr;
   TTopPanel* topBar_ = nullptr;
   TVolumePanel* volume_ = nullptr;
@@ -312,7 +316,6 @@ class TApplicationDisplay : public TOSDDisplay {
   TControlsPanel* controls_ = nullptr;
   TChannelLogoPanel* logo_ = nullptr;
   TBackgroundPanel* background_ = nullptr;
-  TSubtitlePanel* subtitles_ = nullptr;
   TTeletextPanel* teletext_ = nullptr;
   TOSDEPGPanel* guide_ = nullptr;
   TMenuPanel* menu_ = nullptr;

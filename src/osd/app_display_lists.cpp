@@ -117,21 +117,6 @@ void TBackgroundPanel::Realign() {
   TOSDControl::Realign();
 }
 
-// ---- subtitles ----
-
-TSubtitlePanel::TSubtitlePanel() : TAppPanelBase(400, 400) { SetFocusable(false); }
-
-void TSubtitlePanel::SetImage(std::shared_ptr<const QImage> image) {
-  texture_ = image && !image->isNull() ? std::make_shared<TOSDTexture>(QImage(*image)) : nullptr;
-}
-
-void TSubtitlePanel::Draw(TOSDCanvas& canvas, float opacity) {
-  const float o = DrawOpacity();
-  if (State() == Hidden || o <= 0 || !texture_) return;
-  // The bitmap covers the picture it was made for.
-  canvas.DrawQuad(texture_, {0, 0, Width(), Height()}, {0, 0, 1, 1}, 0xFFFFFFFF, opacity * o);
-}
-
 // ---- header and list ----
 
 THeaderListPanel::THeaderListPanel(int closeCode, int listTag, bool check) : TAppPanelBase(400, 400) {

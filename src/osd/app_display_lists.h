@@ -45,18 +45,6 @@ class TBackgroundPanel : public TAppPanelBase {
   TOSDLabel* text_;
 };
 
-// The subtitle bitmap over the picture (scaled to the panel).
-class TSubtitlePanel : public TAppPanelBase {
- public:
-  TSubtitlePanel();
-  void SetImage(std::shared_ptr<const QImage> image);
-  bool HasImage() const { return texture_ != nullptr; }
-  void Draw(TOSDCanvas& canvas, float opacity) override;
-
- private:
-  TOSDTexturePtr texture_;
-};
-
 // A panel with a header (tabs and a close button) over a list.
 class THeaderListPanel : public TAppPanelBase {
  public:
