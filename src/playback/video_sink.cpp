@@ -62,6 +62,23 @@ GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
   return GST_FLOW_OK;
 }
 
+// Whether the outermost bin holding `element` is (going) to playing.
+bool GraphGoesToPlay(GstObject* element) {
+  GstObject* top = GST_OBJECT(gst_object_ref(element));
+  while (GstObject* parent = gst_object_get_parent(top)) {
+    gst_object_unref(top);
+    top = parent;
+  }
+  bool playing = false;
+  if (GST_IS_ELEMENT(top)) {
+    GST_OBJECT_LOCK(top);
+    playing = GST_STATE_TARGET(top) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(top);
+  }
+  gst_object_unref(top);
+  return playing;
+}
+
 // On the appsink's sink pad, before the sink waits for the clock.
 GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* ctx = static_cast<TSinkContext*>(data);
@@ -74,6 +91,15 @@ GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
   }
   if (!ctx->stillDue || !(GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)) return GST_PAD_PROBE_OK;
+  // A picture that arrives while the graph is only being cued (a file
+  // renderer prerolling before it runs, perhaps before a seek) is not shown:
+  // when the graph runs, the sink presents its preroll picture at once anyway.
+  // The graph's own target tells: the sink itself may still be committing
+  // its preroll state on the way to playing.
+  if (!GraphGoesToPlay(GST_OBJECT(ctx->sink))) {
+    ctx->stillDue = false;
+    return GST_PAD_PROBE_OK;
+  }
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!buffer || !caps) {
