@@ -1,4 +1,6 @@
 #include "app/main_window.h"
+#include "app/network_dialogs.h"
+#include "network/iptv_device.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +22,7 @@
 #include "common/log.h"
 #include "common/settings.h"
 #include "channels/channel_list.h"
+#include "devices/linuxdvb/dvb_hotplug.h"
 #include "osd/app_display.h"
 #include "osd/osd_software_widget.h"
 #include "osd/osd_video_source.h"
@@ -72,8 +75,16 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   // The channel list and the devices, with their defaults copied on first use.
   LoadChannelList();
   ConfigFilePath("Filedevice.dat", true);
+  RegisterNetworkDeviceClasses(DVBDevice());
+  InstallNetworkDialogs();
   if (DVBDevice().Count() == 0) DVBDevice().Load(ConfigFilePath("hardware.ini", true));
   pool_ = std::make_unique<TDevicePoolParts>(DVBDevice(), owner_);
+  if (queue) {
+    // Tuners of absent adapters stay listed, disabled until they return.
+    hotplug_ = std::make_unique<TDvbHotplug>(DVBDevice(), BDADeviceClass(), *queue);
+    hotplug_->Refresh();
+    hotplug_->Start();
+  }
 
   // The video widget with the display over the picture.
   video_ = std::make_shared<TOSDVideoSource>();

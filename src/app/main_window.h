@@ -33,6 +33,7 @@
 namespace orvane {
 
 class TApplicationDisplay;
+class TDvbHotplug;
 class TOSDVideoSource;
 class TOSDVideoWidget;
 class TOSDSoftwareVideoWidget;
@@ -156,6 +157,7 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   TDeviceOwner owner_;
   std::unique_ptr<TPmtFollowerParts> pmt_;
   std::unique_ptr<TDevicePoolParts> pool_;
+  std::unique_ptr<TDvbHotplug> hotplug_;  // DVB tuners that come and go
   std::unique_ptr<TPlaybackFactory> factory_;
   std::shared_ptr<TOSDVideoSource> video_;
   std::atomic<uint64_t> pictureGeneration_{0};

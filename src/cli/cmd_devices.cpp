@@ -1,15 +1,20 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "common/config_folder.h"
 #include "common/ini_file.h"
 #include "cli/cli_commands.h"
+#include "network/iptv_device.h"
 #include "cli/cli_json.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
+#include "devices/linuxdvb/bda_device.h"
+#include "devices/linuxdvb/dvb_adapter.h"
+#include "cli/cmd_tuner.h"
 
 namespace orvane::cli {
 
@@ -19,7 +24,8 @@ namespace {
 
 constexpr TOption kOptions[] = {
     {"--hardware", TOptionKind::Value}, {"--play", TOptionKind::Value}, {"--seconds", TOptionKind::Value},
-    {"--unpaced", TOptionKind::Flag},   kConfigDirOption,
+    {"--unpaced", TOptionKind::Flag},   {"--adapters", TOptionKind::Flag},
+    {"--json", TOptionKind::Flag},      kConfigDirOption,
 };
 const TSyntax kSyntax{kOptions, 0, 0, ""};
 
@@ -27,6 +33,8 @@ int ListDevices(const std::string& path) {
   std::string error;
   if (!CheckInputFile(path, error)) return Failure("devices", error);
   TDVBDevice classes;
+  classes.SetDeviceClass(1, &BDADeviceClass());
+  RegisterNetworkDeviceClasses(classes);
   const THardwareFile file = ReadHardwareFile(path, classes);
   // What could not be used, file and line.
   for (const std::string& issue : file.Issues) std::fprintf(stderr, "orvane-cli devices: %s\n", ValidUtf8(issue).c_str());
@@ -101,6 +109,12 @@ int PlayFile(const std::string& file, double seconds, bool unpaced) {
 }
 
 int RunDevices(const TParsedArgs& args) {
+  if (args.Has("--adapters")) {
+    if (args.Has("--hardware") || args.Has("--play") || args.Has("--seconds") || args.Has("--unpaced"))
+      return UsageError(kDevicesCommand, "--adapters goes alone (with --json)");
+    return ListAdapters(LinuxDvbKernel(), args.Has("--json"));
+  }
+  if (args.Has("--json")) return UsageError(kDevicesCommand, "--json goes with --adapters");
   if (auto play = args.Value("--play")) {
     if (args.Has("--hardware")) return UsageError(kDevicesCommand, "--hardware and --play exclude each other");
     double seconds = 3;
@@ -118,9 +132,50 @@ int RunDevices(const TParsedArgs& args) {
 
 }  // namespace
 
+int ListAdapters(IDvbKernel& kernel, bool json) {
+  const std::vector<TDvbFrontendInfo> list = EnumerateDvbFrontends(kernel);
+  TJson all = TJson::array();
+  for (const TDvbFrontendInfo& fe : list) {
+    const uint64_t unit = fe.FrequencyUnitKHz ? 1000 : 1;
+    std::vector<std::string> systems;
+    for (uint32_t s : fe.DeliverySystems) systems.push_back(DeliverySystemName(s));
+    if (json) {
+      TJson j;
+      j["adapter"] = fe.Adapter;
+      j["frontend"] = fe.Frontend;
+      j["name"] = ValidUtf8(fe.Name);
+      j["delivery_systems"] = systems;
+      j["frequency_min_hz"] = fe.FrequencyMin * unit;
+      j["frequency_max_hz"] = fe.FrequencyMax * unit;
+      j["bus"] = TextOrNull(fe.Bus);
+      char ids[16];
+      std::snprintf(ids, sizeof ids, "%04x:%04x", fe.VendorId, fe.ProductId);
+      j["ids"] = fe.Bus.empty() ? TJson() : TJson(ids);
+      j["identity"] = ValidUtf8(fe.Identity);
+      if (fe.OpenError) j["error"] = ValidUtf8(std::strerror(fe.OpenError));
+      all.push_back(j);
+      continue;
+    }
+    std::string joined;
+    for (const std::string& s : systems) joined += (joined.empty() ? "" : ", ") + s;
+    char range[64] = "";
+    if (fe.FrequencyMax)
+      std::snprintf(range, sizeof range, "%.3f-%.3f MHz", fe.FrequencyMin * unit / 1e6, fe.FrequencyMax * unit / 1e6);
+    std::printf("adapter%d/frontend%d  %s  [%s]  %s  %s%s\n", fe.Adapter, fe.Frontend,
+                ValidUtf8(fe.Name.empty() ? "(no name)" : fe.Name).c_str(), joined.c_str(), range,
+                ValidUtf8(fe.Identity).c_str(),
+                fe.OpenError ? (" (" + std::string(std::strerror(fe.OpenError)) + ")").c_str() : "");
+  }
+  if (json) PrintJson(all, TJsonStyle::ItemPerLine);
+  if (list.empty()) return Failure("devices", "no DVB adapter is present (no frontend under /dev/dvb)");
+  return kExitDone;
+}
+
 extern const TCommand kDevicesCommand = {
-    "devices", "[--hardware FILE] | --play FILE [--seconds S] [--unpaced]",
-    "lists the hardware list, or plays a TS file through the file device and counts its packets", &kSyntax, true,
+    "devices", "[--hardware FILE] | --play FILE [--seconds S] [--unpaced] | --adapters [--json]",
+    "lists the hardware list, plays a TS file through the file device and counts its packets, or lists the DVB "
+    "tuners present",
+    &kSyntax, true,
     RunDevices};
 
 }  // namespace orvane::cli

@@ -16,18 +16,21 @@ extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
 extern const TCommand kDevicesCommand;
 extern const TCommand kDiSEqCCommand;
+extern const TCommand kDiscoverCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kSignalCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
 namespace {
 
 const TCommand* const kCommands[] = {
-    &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kTeletextCommand, &kVersionCommand,
+    &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
+    &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kSignalCommand,
+    &kTeletextCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =

@@ -45,6 +45,7 @@ TDeviceEntry TDeviceEntry::CloneSettings() const {
   e.Selectable = Selectable;
   e.TunerType = TunerType;
   e.Status = Status;
+  e.Present = Present;
   e.DeviceClass = DeviceClass;
   e.Name = Name;
   e.InstID = InstID;

@@ -128,6 +128,10 @@ class TDeviceClass {
   virtual void InitEntry(TDeviceEntry& entry) const;
   // Settings dialog of the class; 0 when it has none or it was cancelled.
   virtual int ShowSettingsDialog(TDeviceEntry& entry) const { return 0; }
+  // Whether a rescan keeps the configured entries of this class that were
+  // not found (hardware that comes and goes, such as USB tuners): they stay
+  // in the list, not Present, with their settings, until it returns.
+  virtual bool KeepsAbsentEntries() const { return false; }
 };
 
 // One configured device. Lists of entries own them; Hardware is set while the
@@ -137,6 +141,9 @@ struct TDeviceEntry {
   uint8_t Selectable = 1;
   uint8_t TunerType = 1;
   uint8_t Status = 0;  // 0 = disabled
+  // Run time only, never saved: 0 while the hardware is absent (an unplugged
+  // tuner); such an entry is not selected until it returns.
+  uint8_t Present = 1;
   std::unique_ptr<TDVBHardware> Hardware;
   const TDeviceClass* DeviceClass = nullptr;
   std::string Name;

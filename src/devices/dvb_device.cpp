@@ -13,6 +13,7 @@
 #include "devices/device_log.h"
 #include "devices/diseqc/unicable.h"
 #include "devices/file_device.h"
+#include "devices/linuxdvb/bda_device.h"
 
 namespace orvane {
 
@@ -56,7 +57,11 @@ IDeviceRegistry& InstanceDeviceRegistry() {
 }
 
 TDVBDevice& DVBDevice() {
-  static TDVBDevice list(&InstanceDeviceRegistry());
+  static TDVBDevice& list = []() -> TDVBDevice& {
+    static TDVBDevice pool(&InstanceDeviceRegistry());
+    pool.SetDeviceClass(1, &BDADeviceClass());  // the Linux DVB tuner
+    return pool;
+  }();
   return list;
 }
 
@@ -189,7 +194,7 @@ std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice
 }
 
 std::vector<TDeviceEntry> ReadHardwareText(std::string_view text, const TDVBDevice& classes,
-                                           std::vector<THardwareIssue>* issues) {
+                                           std::vector<THardwareIssue>* issues, const std::string& path) {
   std::vector<THardwareIssue> found;
   if (LooksLikeUtf16(text)) {
     if (issues) issues->push_back({0, "UTF-16 text, not an INI file in UTF-8: nothing used"});
@@ -248,6 +253,7 @@ std::vector<TDeviceEntry> ReadHardwareText(std::string_view text, const TDVBDevi
     found.push_back({0, std::to_string(lineIssues - kMaxLineIssues) + " more lines not used"});
   TIniFile ini;
   ini.LoadFromString(usable);
+  ini.SetPath(path);  // classes find files that belong beside it ("network.ini")
   std::vector<TDeviceEntry> entries = ReadEntries(ini, classes, &found, &sectionLines);
   if (issues) issues->insert(issues->end(), found.begin(), found.end());
   return entries;
@@ -275,7 +281,7 @@ THardwareFile ReadHardwareFile(const std::string& path, const TDVBDevice& classe
     return out;
   }
   std::vector<THardwareIssue> issues;
-  out.Entries = ReadHardwareText(text, classes, &issues);
+  out.Entries = ReadHardwareText(text, classes, &issues, path);
   for (const THardwareIssue& i : issues) out.Issues.push_back(FormatHardwareIssue(path, i));
   return out;
 }
@@ -374,9 +380,17 @@ void TDVBDevice::ScanDevices() {
       return d.DeviceType == e.DeviceType && d.TunerType == e.TunerType && d.SectionName == e.SectionName;
     });
     if (match == found.end()) {
+      const TDeviceClass* cls = e.DeviceClass ? e.DeviceClass : DeviceClass(e.DeviceType);
+      if (cls && cls->KeepsAbsentEntries()) {
+        // Hardware that comes and goes keeps its entry, disabled until it returns.
+        e.Present = 0;
+        ++i;
+        continue;
+      }
       entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
+    e.Present = 1;
     e.DeviceNr = match->DeviceNr;
     e.Name = match->Name;
     e.InstID = match->InstID;
@@ -505,7 +519,7 @@ int TDVBDevice::SelectDevice(const TTuningRecord& record, TDeviceOwner* owner) {
   const int count = Count();
   for (int i = 0; i < count; ++i) {
     TDeviceEntry& e = *entries_[i];
-    if (!e.Status || !e.Selectable || e.TunerType != record.TunerType) continue;
+    if (!e.Status || !e.Present || !e.Selectable || e.TunerType != record.TunerType) continue;
     if (IsSecondGeneration(record) && (e.TunerType == kTunerDVBS || e.TunerType == kTunerDVBT) &&
         !e.HasOption(THardwareOption::DVBS2))
       continue;

@@ -47,6 +47,25 @@ constexpr const char32_t* kLatinG2 =
     U"ΩÆĐªĦ ĲĿŁØŒºÞŦŊŉ"
     U"ĸæđðħıĳŀłøœßþŧŋ■";
 
+// The Cyrillic G2 set: the Latin one's symbols and diacritical marks, and
+// in columns 6 and 7 the Latin letters the Cyrillic G0 sets lack.
+constexpr const char32_t* kCyrillicG2 =
+    U" ¡¢£ ¥#§ ‘“«←↑→↓"
+    U"°±²³×µ¶·÷’”»¼½¾¿"
+    U" `´ˆ˜¯˘˙¨.˚¸_˝˛ˇ"
+    U"—¹®©™♪€‰ɑŁłß⅛⅜⅝⅞"
+    U"DEFGIJKLNQRSUVWZ"
+    U"defgijklnqrsuvwz";
+// The Greek G2 set: Latin letters that look unlike any Greek one, and the
+// accented capitals.
+constexpr const char32_t* kGreekG2 =
+    U" ab£ehi§:‘“k←↑→↓"
+    U"°±²³xmnp÷’”t¼½¾x"
+    U" `´ˆ˜¯˘˙¨.˚¸_˝˛ˇ"
+    U"?¹®©™♪€‰ɑΊΎΏ⅛⅜⅝⅞"
+    U"CDFGJLQRSUVWYZΆΉ"
+    U"cdfgjlqrsuvwyzΈ■";
+
 char32_t At(const char32_t* table, int index) { return table[index]; }
 
 // Combining marks for the diacritics 1..15 of G2 column 4.
@@ -120,7 +139,15 @@ char32_t G0Char(uint8_t set, uint8_t code) {
 char32_t G2Char(uint8_t set, uint8_t code) {
   code &= 0x7F;
   if (code < 0x20) return U' ';
-  return At(kLatinG2, code - 0x20);
+  switch (set) {
+    case kSetRussianBulgarian:
+    case kSetUkrainian:
+    case kSetSerbianCroatianCyrillic: return At(kCyrillicG2, code - 0x20);
+    case kSetGreek: return At(kGreekG2, code - 0x20);
+    // The Arabic sets are drawn as Latin: their letters are contextual shapes
+    // that Unicode keeps only as presentation forms.
+    default: return At(kLatinG2, code - 0x20);
+  }
 }
 
 char32_t Compose(char32_t base, int mark) {

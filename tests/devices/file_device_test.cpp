@@ -271,8 +271,10 @@ TEST_F(FileDeviceTest, UnpacedPlaysEveryGoodPacketOnce) {
   ASSERT_TRUE(dev->AddPacketReceiver([](void* c, const uint8_t*, size_t) { ++static_cast<TCounter*>(c)->Packets; }, &all));
   ASSERT_TRUE(dev->SetTuner(Record(10744, 27500), true));
   const uint64_t expected = bytes.size() / 188 - errors;
-  for (int i = 0; i < 1000 && all.Packets < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // An unpaced file is read once: the reader thread ends after the last
+  // packet, so nothing can arrive after this wait.
+  for (int i = 0; i < 3000 && dev->ReaderRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(dev->ReaderRunning());
   EXPECT_EQ(all.Packets, expected);
   EXPECT_EQ(dev->ErrorPackets(), errors);
   EXPECT_EQ(dev->Loops(), 0u);  // unpaced files are played once

@@ -185,7 +185,7 @@ TEST_F(GraphBuilderTest, MultichannelAudioGoesToTheWaveOutDevice) {
 }
 
 TEST_F(GraphBuilderTest, DecodedAc3FivePointOneEndsInTheWaveOutDevice) {
-  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   auto ts = FfmpegFixture("graph_ac3_51.ts",
                           "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i "
                           "sine=frequency=440:sample_rate=48000:duration=1 -ac 6 -c:v mpeg2video -c:a ac3 -f mpegts");
@@ -314,7 +314,7 @@ std::vector<int64_t> PlayOnStillClock(const std::filesystem::path& file, uint16_
 }
 
 TEST_F(GraphBuilderTest, H264LatencyShiftsThePicturesAndTheyStillArrive) {
-  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   auto h264 = FfmpegFixture("graph_h264_only.ts",
                             "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v libx264 -g 12 -f mpegts");
   auto mpeg2 = FfmpegFixture("graph_mpeg2_only.ts",
@@ -345,7 +345,7 @@ namespace orvane {
 namespace {
 
 TEST_F(GraphBuilderTest, ALatencyChangedWhileRunningCountsFromTheNextPause) {
-  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   auto mpeg2 = FfmpegFixture("graph_mpeg2_long.ts",
                              "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v mpeg2video -g 5 -f mpegts");
   ASSERT_FALSE(mpeg2.empty());

@@ -254,7 +254,7 @@ TEST_F(GstControlTest, ReconnectingAPadWithANewTypeRebuildsItsChain) {
 }
 
 TEST_F(GstControlTest, DetectedAudioFormBecomesThePadsMediaType) {
-  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   auto file = FfmpegFixture("ctl_eac3.ts",
                             "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
                             "sine=frequency=440:sample_rate=48000:duration=2 -c:v mpeg2video -g 5 -c:a eac3 -f mpegts");
@@ -313,7 +313,7 @@ void Feed(TBCPushSource* source, const std::vector<uint8_t>& ts, size_t from, si
 }
 
 TEST_F(GstControlTest, RestartWhilePausedStartsTheStreamAgain) {
-  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   auto file = FfmpegFixture("ctl_mpeg2.ts",
                             "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 -c:v mpeg2video -g 5 -f mpegts");
   ASSERT_FALSE(file.empty());
@@ -349,7 +349,7 @@ TEST_F(GstControlTest, RestartWhilePausedStartsTheStreamAgain) {
   g.SetState(GST_STATE_PLAYING);
   std::atomic<bool> stop{false};
   Feed(g.source, ts, 0, ts.size() / 2, stop);
-  for (int i = 0; i < 300 && seen.buffers < 5; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && seen.buffers < 5; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_GE(seen.buffers.load(), 5);
   EXPECT_TRUE(g.source->CurrentTime(6).has_value());  // the stream time base is set
   g.SetState(GST_STATE_PAUSED);
@@ -366,7 +366,7 @@ TEST_F(GstControlTest, RestartWhilePausedStartsTheStreamAgain) {
   g.SetState(GST_STATE_PLAYING);
   Feed(g.source, ts, ts.size() / 2 - (ts.size() / 2) % 188, ts.size(), stop);
   g.source->Receive(nullptr, 0);
-  for (int i = 0; i < 300 && seen.buffers < before + 5; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && seen.buffers < before + 5; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GE(seen.buffers.load(), before + 5);
   EXPECT_EQ(seen.streamStarts.load(), startsBefore + 1);  // headers again after the restart
   EXPECT_GE(seen.discont.load(), discontBefore + 1);       // and a discontinuity

@@ -26,7 +26,7 @@ class GstDecodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gst_init(nullptr, nullptr);
-    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   }
 };
 

@@ -34,7 +34,7 @@ const std::string kAv =
 class MediaFileRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
     gst_init(nullptr, nullptr);
     window_ = queue_.Register([this](const TMessage& m) {
       std::lock_guard<std::mutex> g(lock_);

@@ -70,7 +70,7 @@ std::vector<int64_t> ProbePts(const std::filesystem::path& file, int stream) {
 class DemuxPeer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+    ASSERT_EQ(test::MissingPrograms({"ffmpeg", "ffprobe"}), "");
   }
 };
 

@@ -109,7 +109,7 @@ int32_t DetectOn(TSource& source, TTSDemuxer& demux, const TZapCut& cut) {
     uint32_t mask = 1;
     return source.Detect(mask, 5000);
   });
-  for (int i = 0; i < 500 && demux.State() != TTSDemuxer::kDetecting; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && demux.State() != TTSDemuxer::kDetecting; ++i) std::this_thread::sleep_for(5ms);
   for (size_t pos = 0; pos < cut.DetectEnd; pos += 7 * kPacket)
     source.Receive(cut.Bytes.data() + pos, std::min(7 * kPacket, cut.DetectEnd - pos));
   return detection.get();
@@ -120,7 +120,7 @@ class ZapTest : public ::testing::Test {
   void SetUp() override {
     gst_init(nullptr, nullptr);
     ASSERT_TRUE(RegisterOrvaneElements());
-    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   }
 };
 

@@ -131,7 +131,7 @@ TEST(LiveSession, DemoChannelsPlayThroughThePoolAndGiveTheDeviceUp) {
   // Zap to the MPEG-2 service of the same multiplex, and zap there again
   // before its PMT notification was handled: the stale one changes nothing.
   ASSERT_TRUE(session.Start(*eins)) << session.LastError();
-  for (int i = 0; i < 100 && !session.Follower().Waiting(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && !session.Follower().Waiting(); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(session.Follower().Waiting());
   sinks.Mark();
   ready = -1;

@@ -280,6 +280,33 @@ TEST(TeletextPeer, X26AccentsAndG2CharactersMatchLibzvbi) {
   EXPECT_EQ(Utf32(ours->Rows[1])[2], U'É');  // mark 2 (acute) on E
 }
 
+// libzvbi exports its character tables (though its header leaves them out):
+// the set numbers are its own (6 Cyrillic G2, 8 Greek G2).
+extern "C" unsigned int vbi_teletext_unicode(int set, int subset, unsigned int code);
+
+TEST(TeletextPeer, CyrillicAndGreekG2SetsMatchLibzvbi) {
+  // Where the tables differ on purpose: the space (libzvbi gives a no-break
+  // space), the diacritical marks of column 4 (we show the spacing marks the
+  // Latin G2 set shows) and 0x56 (the euro sign, as in our Latin G2 set).
+  auto ours_differ = [](int code) { return code == 0x20 || (code >= 0x40 && code <= 0x4F) || code == 0x56; };
+  const struct {
+    uint8_t Set;
+    int Theirs;
+  } cases[] = {{kSetRussianBulgarian, 6}, {kSetUkrainian, 6}, {kSetSerbianCroatianCyrillic, 6}, {kSetGreek, 8}};
+  for (const auto& c : cases) {
+    for (int code = 0x20; code < 0x80; ++code) {
+      const char32_t ours = G2Char(c.Set, static_cast<uint8_t>(code));
+      if (ours_differ(code))
+        EXPECT_EQ(ours, G2Char(kSetEnglish, static_cast<uint8_t>(code))) << int(c.Set) << " " << code;
+      else
+        EXPECT_EQ(ours, vbi_teletext_unicode(c.Theirs, 0, static_cast<unsigned>(code))) << int(c.Set) << " " << code;
+    }
+  }
+  EXPECT_EQ(G2Char(kSetRussianBulgarian, 0x60), U'D');  // a Latin letter on a Cyrillic page
+  EXPECT_EQ(G2Char(kSetGreek, 0x6E), U'Ά');
+  EXPECT_EQ(G2Char(kSetGerman, 0x60), U'Ω');
+}
+
 TEST(TeletextPeer, FlofLinksMatchLibzvbi) {
   auto page = Page(4, 0x00, {{1, "Index"}, {24, "\x01News  \x02Sport  \x03Weather  \x06" "More"}});
   page.HasFlof = true;

@@ -31,7 +31,7 @@ std::filesystem::path TwoStreams() {
 }
 
 TEST(CliFormat, PrintsTheFormatOfEachPid) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   auto av = TwoStreams();
   ASSERT_FALSE(av.empty());
   auto ac3 = test::FfmpegFixture("fmt_cli_ac3_v1.ts",
@@ -56,7 +56,7 @@ TEST(CliFormat, PrintsTheFormatOfEachPid) {
 }
 
 TEST(CliFormat, Json) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   auto av = TwoStreams();
   ASSERT_FALSE(av.empty());
   TRun v = RunCli({av.string(), "--pid=0x100", "--json"});
@@ -73,7 +73,7 @@ TEST(CliFormat, Json) {
 }
 
 TEST(CliFormat, Failures) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   auto av = TwoStreams();
   ASSERT_FALSE(av.empty());
   test::TTempDir dir;

@@ -104,7 +104,7 @@ int32_t RateThousandths(const std::string& r) {
 class FfprobeMatrix : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(FfprobeMatrix, AgreesWithFfprobe) {
-  if (!test::HaveProgram("ffmpeg") || !test::HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg/ffprobe not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg", "ffprobe"}), "");
   const TCase& c = GetParam();
   auto path = FfmpegFixture(std::string("fmt_") + c.name + "_v3." + c.container, c.args);
   ASSERT_FALSE(path.empty()) << "ffmpeg failed for " << c.name;

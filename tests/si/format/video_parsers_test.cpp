@@ -343,7 +343,7 @@ Bytes HevcSpsFromFixture() {
 }
 
 TEST(Hevc, RealSpsAndItsMutations) {
-  if (!test::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
+  ASSERT_EQ(test::MissingPrograms({"ffmpeg"}), "");
   Bytes sps = HevcSpsFromFixture();
   ASSERT_GT(sps.size(), 20u);
   TFormatInfo f;
