@@ -78,8 +78,10 @@ GstPadProbeReturn OnFadePad(GstPad*, GstPadProbeInfo* info, gpointer data) {
 GstElement* CreateFadeInConverter(uint32_t fadeMs) {
   GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
   GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-  if (!convert || !filter) {
-    for (GstElement* e : {convert, filter})
+  // Back to whatever the sink takes (a sound card without float samples).
+  GstElement* back = gst_element_factory_make("audioconvert", nullptr);
+  if (!convert || !filter || !back) {
+    for (GstElement* e : {convert, filter, back})
       if (e) gst_object_unref(gst_object_ref_sink(e));
     return nullptr;
   }
@@ -87,18 +89,20 @@ GstElement* CreateFadeInConverter(uint32_t fadeMs) {
   g_object_set(filter, "caps", caps, nullptr);
   gst_caps_unref(caps);
   GstElement* bin = gst_bin_new(nullptr);
-  gst_bin_add_many(GST_BIN(bin), convert, filter, nullptr);
-  gst_element_link(convert, filter);
+  gst_bin_add_many(GST_BIN(bin), convert, filter, back, nullptr);
+  gst_element_link_many(convert, filter, back, nullptr);
   auto fade = std::make_unique<TFade>();
   fade->fadeMs = fadeMs;
   GstPad* out = gst_element_get_static_pad(filter, "src");
   gst_pad_add_probe(out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), OnFadePad,
                     fade.release(), [](gpointer d) { delete static_cast<TFade*>(d); });
-  GstPad* in = gst_element_get_static_pad(convert, "sink");
-  gst_element_add_pad(bin, gst_ghost_pad_new("sink", in));
-  gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
-  gst_object_unref(in);
   gst_object_unref(out);
+  GstPad* in = gst_element_get_static_pad(convert, "sink");
+  GstPad* last = gst_element_get_static_pad(back, "src");
+  gst_element_add_pad(bin, gst_ghost_pad_new("sink", in));
+  gst_element_add_pad(bin, gst_ghost_pad_new("src", last));
+  gst_object_unref(in);
+  gst_object_unref(last);
   return bin;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The audio output's converter: audioconvert to interleaved 32-bit float and
-// a short fade-in at the start of each new stream (a new channel, a file,
-// playback restarted after leaving timeshift). Sound that starts in the
-// middle of a waveform clicks; starting from silence over a few ms does not.
+// The audio output's converter: audioconvert to interleaved 32-bit float, a
+// short fade-in at the start of each new stream (a new channel, a file,
+// playback restarted after leaving timeshift), and audioconvert again to
+// whatever the sink takes. Sound that starts in the middle of a waveform
+// clicks; starting from silence over a few ms does not.
 // The sound still starts at its own presentation time: only its first
 // samples are scaled, none are added or dropped.
 //
