@@ -21,7 +21,10 @@ extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kRecordCommand;
+extern const TCommand kSiCommand;
 extern const TCommand kSignalCommand;
+extern const TCommand kSubsCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
@@ -29,8 +32,8 @@ namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
-    &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kSignalCommand,
-    &kTeletextCommand, &kVersionCommand,
+    &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kRecordCommand,
+    &kSiCommand,       &kSignalCommand, &kSubsCommand,    &kTeletextCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =

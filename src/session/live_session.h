@@ -52,6 +52,9 @@ struct TLiveSessionOptions {
   // when a channel without video starts, so it shows no stale picture. The
   // renderer's own sinks come from Renderer.ConfigureBuilder.
   std::function<void(std::shared_ptr<const TVideoFrame>)> Video;
+  // Main thread: the subtitle canvas of the chosen track whenever it changes
+  // (null: hidden). Without it the session decodes no subtitles.
+  std::function<void(std::shared_ptr<const TSubBitmap>)> Subtitle;
 };
 
 class TLiveSession {

@@ -30,6 +30,7 @@
 #include "channels/base_channel.h"
 #include "channels/channel_list.h"
 #include "mkdemo/demo_layout.h"
+#include "mkdemo/demo_subtitles.h"
 #include "mkdemo/demo_teletext.h"
 #include "tswriter/ts_writer.h"
 
@@ -162,6 +163,15 @@ bool Remux(const fs::path& in, const fs::path& out) {
                       return BuildTOT(t, LocalTimeOffsetDescriptor("DEU", 60, kDemoStartUtc + 86400 * 90, 120));
                     }});
 
+  // The subtitle track follows the clock of its service. Its packets go out
+  // 600 ms ahead of their time, after the tables and teletext in the slots
+  // left free.
+  TDemoSubtitles subtitles;
+  std::deque<TPacket> subtitlePending;
+  uint16_t subtitleClockPid = 0;
+  for (const auto& s : kServices)
+    if (s.Sid == kSubtitleService) subtitleClockPid = s.PcrPid;
+
   // Teletext: one PES packet per 40 ms frame with up to 16 lines of the page
   // cycle, PTS on the video's clock (ffmpeg starts it at 1.4 s).
   std::vector<ttx::TLine> ttxLines;
@@ -199,8 +209,13 @@ bool Remux(const fs::path& in, const fs::path& out) {
         for (const auto& pk : pz.Packetize(frame, 126000 + nowMs * 90)) pending.push_back(pk);
       ttxNextMs += 40;
     }
-    maxPending = std::max(maxPending, pending.size());
     const uint16_t pid = PacketPid(p);
+    if (pid == subtitleClockPid && p[0] == 0x47 && (p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {
+      const int64_t pcr90 = (int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) |
+                            (int64_t(p[9]) << 1) | (p[10] >> 7);
+      for (const auto& pk : subtitles.Due(pcr90)) subtitlePending.push_back(pk);
+    }
+    maxPending = std::max(maxPending, pending.size());
     const bool replaceable = p[0] != 0x47 || pid == 0 || pid == 0x11 || pid == 0x1FFF ||
                              (pid >= kFfmpegPmtPid && pid < kFfmpegPmtPid + 0x100);
     if (!replaceable) {
@@ -208,10 +223,17 @@ bool Remux(const fs::path& in, const fs::path& out) {
     } else if (!pending.empty()) {
       dst.insert(dst.end(), pending.front().begin(), pending.front().end());
       pending.pop_front();
+    } else if (!subtitlePending.empty()) {
+      dst.insert(dst.end(), subtitlePending.front().begin(), subtitlePending.front().end());
+      subtitlePending.pop_front();
     } else {
       const TPacket n = NullPacket();
       dst.insert(dst.end(), n.begin(), n.end());
     }
+  }
+  if (subtitles.Sets() == 0) {
+    std::fprintf(stderr, "mkdemo: no subtitles were written (no clock on PID %u)\n", subtitleClockPid);
+    return false;
   }
   if (maxPending > 64) {
     std::fprintf(stderr, "mkdemo: not enough room for the SI tables (%zu packets waited)\n", maxPending);
