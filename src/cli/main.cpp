@@ -20,6 +20,7 @@ extern const TCommand kDvbtextCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kSiCommand;
 extern const TCommand kSignalCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
@@ -28,7 +29,8 @@ namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSignalCommand,  &kTeletextCommand,
+    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSiCommand,     &kSignalCommand,
+    &kTeletextCommand,
     &kVersionCommand,
 };
 

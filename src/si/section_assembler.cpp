@@ -8,11 +8,6 @@
 
 namespace orvane {
 
-namespace {
-// A long-form section: 8 header bytes, at least nothing, 4 CRC bytes.
-constexpr int kMinSection = 12;
-}  // namespace
-
 TSectionAssembler::TSectionAssembler(int capacity, ISink& sink) : sink_(sink), capacity_(capacity > 0 ? capacity : 0) {
   if (capacity_ > 0) {
     buffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity_));  // zero-filled
@@ -128,7 +123,7 @@ bool TSectionAssembler::PushBytes(const uint8_t* bytes, int count) {
     while (synced_ && fillCount_ > 2) {
       const int declared = DeclaredLength();
       sectionLength_ = CurrentSectionLength();
-      if (sectionLength_ < kMinSection) {
+      if (sectionLength_ < minSection_) {
         ++stats_.ShortSections;
         synced_ = false;
         break;

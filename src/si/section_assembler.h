@@ -11,6 +11,7 @@
 // on the feeding thread.
 //
 // Threads: no lock inside; one feeding thread at a time.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,7 +26,7 @@ struct TSectionStats {
   uint64_t Duplicates = 0;      // same continuity counter as the last packet taken
   uint64_t ContinuityGaps = 0;  // packets lost: the section in progress is discarded
   uint64_t PointerPastEnd = 0;  // pointer_field beyond the packet: the packet is corrupt
-  uint64_t ShortSections = 0;   // bad length: shorter than a long-form header and CRC (12 bytes)
+  uint64_t ShortSections = 0;   // bad length: shorter than a long-form header and CRC (12 bytes; see SetMinSectionLength)
   uint64_t Truncated = 0;       // a section cut short: the next section started before it was complete
   uint64_t Oversized = 0;       // longer than the assembly buffer: cut to its capacity
   uint64_t OutOfRange = 0;      // table_id outside the accepted range
@@ -83,6 +84,9 @@ class TSectionAssembler {
   }
   uint8_t TableIdLow() const { return tableIdLow_; }
   uint8_t TableIdHigh() const { return tableIdHigh_; }
+  // The shortest section taken (12 by default: a long-form header and CRC).
+  // The SI parser takes short sections too (the TDT has 8 bytes): 3.
+  void SetMinSectionLength(int bytes) { minSection_ = std::max(bytes, 3); }
   void SetCheckCrc(bool on) { checkCrc_ = on; }
   bool CheckCrc() const { return checkCrc_; }
   int Capacity() const { return capacity_; }
@@ -105,6 +109,7 @@ class TSectionAssembler {
   uint8_t tableIdLow_ = 0;
   uint8_t tableIdHigh_ = 0xFF;
   uint8_t lastCC_ = 0;
+  int minSection_ = 12;
   bool synced_ = false;
   bool checkCrc_ = false;
   bool stopped_ = false;

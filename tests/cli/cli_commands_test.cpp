@@ -68,6 +68,8 @@ TEST(CliCommands, WrongArgumentsExitTwoWithOneLineAndHelpStatesTheExitCodes) {
       {{"devices", "--seconds", "1"}, "--seconds and --unpaced go with --play"},
       {{"dvbtext"}, "orvane-cli dvbtext: missing HEX"},
       {{"dvbtext", "4"}, "expected the text as hex bytes"},
+      {{"si"}, "orvane-cli si: missing FILE"},
+      {{"si", "a.ts", "--pid", "8192"}, "invalid PID '8192'"},
       {{"version", "now"}, "unexpected argument 'now'"},
   };
   for (const TCase& c : cases) {

@@ -233,6 +233,23 @@ TEST_F(DamagedInput, DevicesPlay) {
          });
 }
 
+TEST_F(DamagedInput, Si) {
+  RunAll("si", true, [](const TDamagedInput& in) { return std::vector<std::string>{"si", in.Path.string(), "--json"}; },
+         [](const TDamagedInput& in, const TCliRun& r) {
+           const auto j = Json(r.Out);
+           size_t sections = 0;
+           if (j.is_object())
+             for (const char* kind : {"pat", "pmt", "sdt_actual"}) sections += j[kind].size();
+           EXPECT_EQ(r.Exit == 0, sections > 0) << r.Out << r.Err;
+           if (Light(in) || in.Kind == TDamage::Shuffled) {
+             EXPECT_EQ(r.Exit, 0) << "whole packets carry the tables\n" << r.Err;
+           }
+           if (in.Kind == TDamage::AllSync || in.Kind == TDamage::Random) {
+             EXPECT_NE(r.Err.find("no SI table found"), std::string::npos) << r.Err;
+           }
+         });
+}
+
 TEST_F(DamagedInput, DvbTextOfTheFirstBytes) {
   RunAll("dvbtext", true,
          [](const TDamagedInput& in) {

@@ -2,7 +2,9 @@
 
 #include <atomic>
 
+#include "si/text/arib.h"
 #include "si/text/code_pages.h"
+#include "si/text/huffman.h"
 #include "si/text/text_convert.h"
 #include "si/text/text_decoders.h"
 
@@ -16,8 +18,9 @@ std::atomic<bool> gAsAnsi{false};
 std::atomic<bool> gAsIso6937{false};
 std::atomic<bool> gBig5Old{false};
 std::atomic<int> gSystemCodePage{1252};
-std::atomic<THuffmanDecodeFn> gHuffman{nullptr};
-std::atomic<TAribDecodeFn> gArib{nullptr};
+// The built-in decoders; tests may plug in others.
+std::atomic<THuffmanDecodeFn> gHuffman{&HuffmanDecode};
+std::atomic<TAribDecodeFn> gArib{&DecodeAribText};
 
 constexpr int kCodePageKsx1001 = 949;
 constexpr int kCodePageGb2312 = 936;

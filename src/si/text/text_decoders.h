@@ -1,9 +1,9 @@
 #pragma once
-// Where the decoders of compressed and ISDB texts plug into DecodeDvbText.
-// They are registered once at start-up (explicitly, by the program and by
-// orvane-cli); until then Freesat/ATSC compressed texts decode empty and
-// ARIB-coded texts fall back to the byte-wise rules, exactly as when the
-// decode tables are missing or the ARIB decoder gives up.
+// Where the decoders of compressed and ISDB texts plug into DecodeDvbText and
+// TMultipleString. The built-in ones (HuffmanDecode, DecodeAribText) are in
+// place from the start; a test may plug in others. With none set, Freesat and
+// ATSC compressed texts decode empty and ARIB-coded texts fall back to the
+// byte-wise rules, exactly as when the ARIB decoder gives up.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -113,7 +113,17 @@ const TCase kCases[] = {
 
 void PrintTo(const TCase& c, std::ostream* os) { *os << c.Name; }
 
-class DvbTextCase : public ::testing::TestWithParam<TCase> {};
+// The byte-wise rules, with no compressed-text or ARIB decoder plugged in
+// (the built-in ones have tests of their own).
+class DvbTextCase : public ::testing::TestWithParam<TCase> {
+ protected:
+  void SetUp() override {
+    saved_ = SiTextDecoders();
+    SetSiTextDecoders({nullptr, nullptr});
+  }
+  void TearDown() override { SetSiTextDecoders(saved_); }
+  TSiTextDecoders saved_;
+};
 
 TEST_P(DvbTextCase, Decodes) {
   const TCase& c = GetParam();

@@ -69,6 +69,7 @@ TEST(MultipleString, HuffmanSegmentsUseTheRegisteredDecoder) {
   auto bytes = Bytes("\x01" "eng\x02\x01\xFF\x01\x55\x02\xFF\x01\x66"s);
   const TSiTextDecoders saved = SiTextDecoders();
   {
+    SetSiTextDecoders({nullptr, nullptr});
     TMultipleString none(bytes);
     EXPECT_EQ(none.Item(0).Text, "");  // without decode tables: empty
   }
