@@ -17,6 +17,7 @@ extern const TCommand kDemuxCommand;
 extern const TCommand kDevicesCommand;
 extern const TCommand kDiSEqCCommand;
 extern const TCommand kDvbtextCommand;
+extern const TCommand kEpgCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
@@ -31,6 +32,7 @@ const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
     &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSiCommand,     &kSignalCommand,
     &kTeletextCommand,
+    &kEpgCommand,
     &kVersionCommand,
 };
 

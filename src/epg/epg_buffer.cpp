@@ -216,7 +216,7 @@ TAddResult TEPGBuffer::AddEvent(const TEPGClass& event, bool timesAreLocal, uint
   e->Duration = RoundToMinute(e->Duration);
   e->Tag = 0;
   const double now = NowUtc();
-  if (e->End() < TodayStartUtc()) {
+  if (!KeepPast && e->End() < TodayStartUtc()) {
     ++stats_.DroppedEnded;
     return TAddResult::Dropped;
   }
@@ -230,12 +230,12 @@ TAddResult TEPGBuffer::AddEvent(const TEPGClass& event, bool timesAreLocal, uint
     ++stats_.DroppedInvalid;
     return TAddResult::Dropped;
   }
-  if (e->Start > now + kHorizonDays) {
+  if (!KeepPast && e->Start > now + kHorizonDays) {
     ++stats_.DroppedHorizon;
     return TAddResult::Dropped;
   }
   TEventList& list = ListFor(k);
-  if (!list.byTime_.empty() && list.byTime_.front()->End() < now - 1) {
+  if (!KeepPast && !list.byTime_.empty() && list.byTime_.front()->End() < now - 1) {
     const size_t n = list.EvictEndedBefore(now - 1);
     events_ -= n;
     stats_.Evicted += n;

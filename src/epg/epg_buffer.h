@@ -108,6 +108,10 @@ class TEPGBuffer {
   // before the store lock is taken; the caller's function takes the channel
   // list's own lock.
   std::function<uint8_t(const TServiceKey&)> EPGFlagLookup;
+  // Keeps events whatever the clock says (no "ended before today", no
+  // horizon, no eviction): for reading the guide of a recorded stream or a
+  // saved file as it stands.
+  bool KeepPast = false;
   // Preferred guide language (3 lower-case letters or empty).
   void SetLanguage(std::string language);
   std::string Language() const;

@@ -211,7 +211,7 @@ std::vector<uint8_t> TEPGBuffer::SaveToBytes() const {
   w.U8(kMagic0);
   w.U8(kMagic1);
   w.F64Le(offset_);
-  const double today = TodayStartUtc();
+  const double today = KeepPast ? -1e9 : TodayStartUtc();
   for (const auto& [key, list] : lists_) {
     const auto& t = list->TimeList();
     size_t first = 0;
@@ -235,8 +235,8 @@ TEPGLoadResult TEPGBuffer::LoadFromBytes(std::span<const uint8_t> bytes) {
   TByteReader r(bytes.subspan(2));
   const double fileOffset = r.F64Le();
   if (!r.Ok() || !std::isfinite(fileOffset) || std::fabs(fileOffset) > 1) return TEPGLoadResult::Damaged;
-  const double today = TodayStartUtc();
-  const double horizon = NowUtc() + kHorizonDays;
+  const double today = KeepPast ? -1e9 : TodayStartUtc();
+  const double horizon = KeepPast ? 1e9 : NowUtc() + kHorizonDays;
   bool damaged = false;
   while (!r.AtEnd() && !damaged) {
     TServiceKey key;
