@@ -96,16 +96,14 @@ BENCHMARK(BM_Load3M)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_AddEvent(benchmark::State& state) {
   TBig& big = Big();
   const double start = UnixToDays(kNow - kNow % 86400) + kPerService * 5 / 1440.0;
-  uint32_t n = 0;
-  for (auto _ : state) {
-    const uint16_t sid = uint16_t(n % kServices + 1);
+  std::vector<TEPGClass> events;
+  events.reserve(size_t(state.max_iterations));
+  for (uint32_t n = 0; n < state.max_iterations; ++n) {
     const uint32_t i = n / kServices;
-    state.PauseTiming();
-    TEPGClass e = Make(sid, uint32_t(kPerService) + i, start + i * 5 / 1440.0);
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(big.Store.AddEvent(e));
-    ++n;
+    events.push_back(Make(uint16_t(n % kServices + 1), uint32_t(kPerService) + i, start + i * 5 / 1440.0));
   }
+  size_t n = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(big.Store.AddEvent(events[n++]));
 }
 BENCHMARK(BM_AddEvent)->Iterations(300000);
 
@@ -118,8 +116,7 @@ void BM_NowNext1500(benchmark::State& state) {
   for (auto _ : state) {
     auto lock = big.Store.Lock();
     for (const TServiceKey& k : keys) {
-      const TEPGClass* e = big.Store.EventAt(k, now);
-      benchmark::DoNotOptimize(e ? big.Store.NextEvent(*e) : nullptr);
+      benchmark::DoNotOptimize(big.Store.NowAndNext(k, now));
     }
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(keys.size()));

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/guide_link.h"
 #include "common/config_folder.h"
 #include "common/instance_table.h"
 #include "common/log.h"
@@ -72,6 +73,7 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
 
   // The channel list and the devices, with their defaults copied on first use.
   LoadChannelList();
+  StartGuide(ChannelList());
   ConfigFilePath("Filedevice.dat", true);
   if (DVBDevice().Count() == 0) DVBDevice().Load(ConfigFilePath("hardware.ini", true));
   pool_ = std::make_unique<TDevicePoolParts>(DVBDevice(), owner_);
@@ -152,6 +154,8 @@ TfrmMain::~TfrmMain() {
   switcher_->StopPlayback(true);
   Log(2, title, "Save Channellist");
   SaveChannelList();
+  Log(2, title, "Save EPG");
+  SaveGuide();
   switcher_.reset();
   pmt_.reset();
   Log(2, title, "Scene Terminate");
@@ -572,8 +576,9 @@ void TfrmMain::SetNoDevice(bool noDevice) { display_->SetNoDevice(noDevice); }
 void TfrmMain::ShowChannel(const TBaseChannel& channel) {
   display_->SetChannel(channel.Name());
   display_->SetLogo(nullptr);
-  // No guide data yet: the info bar's programme lines stay empty.
-  display_->SetProgramInfo(std::string(), std::string(), 0);
+  RefreshGuideChannels(ChannelList());
+  const TNowNextText guide = GuideNowNext(channel);
+  display_->SetProgramInfo(guide.Now, guide.Next, guide.Progress);
   display_->ShowChannelChange();
   UpdateCaption();
 }

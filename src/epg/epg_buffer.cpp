@@ -308,6 +308,17 @@ const TEPGClass* TEPGBuffer::NextEvent(const TEPGClass& event) const {
   return i + 1 < t.size() ? t[i + 1] : nullptr;
 }
 
+std::pair<const TEPGClass*, const TEPGClass*> TEPGBuffer::NowAndNext(const TServiceKey& key, double utc) const {
+  auto lock = Lock();
+  const TEventList* list = FindList(key);
+  if (!list) return {nullptr, nullptr};
+  const auto& t = list->TimeList();
+  const int after = list->IndexAfter(utc);  // first start > utc
+  const TEPGClass* cur = after > 0 && utc < t[size_t(after - 1)]->End() ? t[size_t(after - 1)] : nullptr;
+  const TEPGClass* next = size_t(after) < t.size() ? t[size_t(after)] : nullptr;
+  return {cur, next};
+}
+
 const TEPGClass* TEPGBuffer::FindEvent(const TServiceKey& key, uint32_t eventId) const {
   auto lock = Lock();
   const TEventList* list = FindList(key);
@@ -461,16 +472,7 @@ std::string TEPGBuffer::EventDescription(const TEPGClass& e) const {
 std::string TEPGBuffer::NowNextText(const TServiceKey& key) const {
   auto lock = Lock();
   const double now = NowUtc();
-  const TEventList* list = FindList(key);
-  if (!list) return {};
-  const TEPGClass* cur = EventAt(key, now);
-  const TEPGClass* next = nullptr;
-  if (cur) {
-    next = NextEvent(*cur);
-  } else {
-    const int i = list->IndexAfter(now);
-    if (size_t(i) < list->TimeList().size()) next = list->TimeList()[size_t(i)];
-  }
+  const auto [cur, next] = NowAndNext(key, now);
   auto hhmm = [](double utc) {
     const double local = UtcToLocal(utc);
     const int minutes = int(std::lround((local - std::floor(local)) * 1440)) % 1440;

@@ -131,6 +131,9 @@ class TEPGBuffer {
   bool HasEvents(const TServiceKey& key) const { return List(key) != nullptr; }
   const TEPGClass* EventAt(const TServiceKey& key, double utc) const;
   const TEPGClass* NextEvent(const TEPGClass& event) const;
+  // The event running at utc and the one after it (or the next to start
+  // when none runs), with one look-up of the service.
+  std::pair<const TEPGClass*, const TEPGClass*> NowAndNext(const TServiceKey& key, double utc) const;
   const TEPGClass* FindEvent(const TServiceKey& key, uint32_t eventId) const;
   void FindEvents(const TEPGQuery& query, std::vector<const TEPGClass*>& result) const;
   // Every list, in key order.

@@ -247,6 +247,21 @@ TEST(StoreDaylightSaving, EventsAfterTheChangeShowAtTheirTrueLocalTime) {
   EXPECT_DOUBLE_EQ(headerOffset, 120 / 1440.0);
 }
 
+TEST(StoreNowNext, InfoBarTextInLocalTime) {
+  test::TZone zone("Europe/Berlin");
+  const double now = Utc(2026, 12, 13, 19, 30);  // 20:30 CET
+  TManualClock clock = test::ClockAt(now);
+  TEPGBuffer store(&clock);
+  EXPECT_EQ(store.NowNextText(Key(1)), "");
+  store.AddEvent(Ev(1, Utc(2026, 12, 13, 19, 15), 90, "Film"));
+  store.AddEvent(Ev(2, Utc(2026, 12, 13, 20, 45), 30, "Nachrichten"));
+  EXPECT_EQ(store.NowNextText(Key(1)), "20:15-21:45 Film\n21:45-22:15 Nachrichten");
+  clock.SetWallTime(std::time_t(DaysToUnix(Utc(2026, 12, 13, 21, 30))));
+  EXPECT_EQ(store.NowNextText(Key(1)), "");  // everything ended
+  clock.SetWallTime(std::time_t(DaysToUnix(Utc(2026, 12, 13, 18, 0))));
+  EXPECT_EQ(store.NowNextText(Key(1)), "20:15-21:45 Film");  // nothing runs yet: only next
+}
+
 // ---- "epg.dat" ------------------------------------------------------------
 
 TEPGClass FullEvent(uint32_t id, double start) {
