@@ -1,4 +1,6 @@
 #include "app/main_window.h"
+#include "app/network_dialogs.h"
+#include "network/iptv_device.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,6 +77,8 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   LoadChannelList();
   StartGuide(ChannelList());
   ConfigFilePath("Filedevice.dat", true);
+  RegisterNetworkDeviceClasses(DVBDevice());
+  InstallNetworkDialogs();
   if (DVBDevice().Count() == 0) DVBDevice().Load(ConfigFilePath("hardware.ini", true));
   pool_ = std::make_unique<TDevicePoolParts>(DVBDevice(), owner_);
   if (queue) {

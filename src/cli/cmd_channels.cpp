@@ -1,5 +1,6 @@
 // orvane-cli channels FILE [--save OUT] [--json]: reads a channel list
-// ("channels.dat" with its ".bak" fallback, or an INI channel import), lists
+// ("channels.dat" with its ".bak" fallback, an INI channel import, or an
+// M3U/M3U8 playlist of udp:// and rtp:// addresses as IPTV channels), lists
 // its channels and audio tracks, and optionally writes it as a record file.
 #include <cstdio>
 #include <string>
@@ -7,6 +8,7 @@
 #include "channels/channel_list.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_json.h"
+#include "network/stream_address.h"
 
 namespace orvane::cli {
 
@@ -79,7 +81,15 @@ int RunChannels(const TParsedArgs& args) {
   std::string error;
   if (!CheckInputFile(file, error)) return Failure("channels", error);
   TChannelList list;
-  list.LoadFromFile(file);
+  if (IsPlaylistFile(file)) {
+    int skipped = 0;
+    if (ImportPlaylist(list, file, &skipped, &error) < 0) return Failure("channels", error);
+    if (skipped)
+      std::fprintf(stderr, "orvane-cli channels: %d playlist entries skipped (not a udp:// or rtp:// address)\n",
+                   skipped);
+  } else {
+    list.LoadFromFile(file);
+  }
   if (!list.UnreadableSource().empty())
     Failure("channels", list.UnreadableSource().string() + " cannot be read");
   const TChannelFileStats& st = list.LastLoadStats();

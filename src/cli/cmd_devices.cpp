@@ -8,6 +8,7 @@
 #include "common/config_folder.h"
 #include "common/ini_file.h"
 #include "cli/cli_commands.h"
+#include "network/iptv_device.h"
 #include "cli/cli_json.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
@@ -33,6 +34,7 @@ int ListDevices(const std::string& path) {
   if (!CheckInputFile(path, error)) return Failure("devices", error);
   TDVBDevice classes;
   classes.SetDeviceClass(1, &BDADeviceClass());
+  RegisterNetworkDeviceClasses(classes);
   const THardwareFile file = ReadHardwareFile(path, classes);
   // What could not be used, file and line.
   for (const std::string& issue : file.Issues) std::fprintf(stderr, "orvane-cli devices: %s\n", ValidUtf8(issue).c_str());

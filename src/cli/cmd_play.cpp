@@ -3,13 +3,16 @@
 // reports the time to the first picture and sound, counts, formats, the clock
 // and every error.
 //
-// orvane-cli play --live [FILE] [--service SID | --channel NAME] [--timeshift N]:
+// orvane-cli play --live [FILE | ADDRESS] [--service SID | --channel NAME] [--timeshift N]:
 // plays live as the program does: the file device, allocated from the device
 // pool and tuned, feeds the live renderer. With FILE, that file is the file
 // device's transponder; without it, the configuration folder's "channels.dat"
 // and "hardware.ini" are used (out of the box the demo multiplex). With
 // --timeshift N playback pauses N seconds after the first picture, resumes
-// from the timeshift file and plays on.
+// from the timeshift file and plays on. An ADDRESS in place of FILE
+// ("udp://[SOURCE@]GROUP:PORT", "rtp://...", "rtsp://HOST[:PORT]/?src=...")
+// plays on an IPTV or RTSP device made for the run (--interface NAME: where
+// a multicast join goes).
 #include <gst/gst.h>
 #include <unistd.h>
 
@@ -26,6 +29,9 @@
 #include "channels/channel_list.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_json.h"
+#include "cli/cli_network.h"
+#include "network/iptv_device.h"
+#include "network/stream_address.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
 #include "playback/live_headless.h"
@@ -44,7 +50,7 @@ using namespace std::chrono_literals;
 constexpr TOption kOptions[] = {
     {"--service", TOptionKind::Value}, {"--seconds", TOptionKind::Value},  {"--json", TOptionKind::Flag},
     {"--dvb-clock", TOptionKind::Flag}, {"--live", TOptionKind::Flag},      {"--channel", TOptionKind::Value},
-    {"--timeshift", TOptionKind::Value}, kConfigDirOption,
+    {"--timeshift", TOptionKind::Value}, {"--interface", TOptionKind::Value}, kConfigDirOption,
 };
 const TSyntax kSyntax{kOptions, 0, 1, "FILE"};
 namespace fs = std::filesystem;
@@ -74,11 +80,14 @@ uint8_t AudioCodingOf(TAudioFormat f) {
 
 // The channel a scan of the file would have found: the service's record on
 // the file device's transponder 1, with its audio tracks.
-std::unique_ptr<TBaseChannel> ChannelFromProbe(const TProbeResult& probe, const TProbeService& s) {
+// With tuning, the record's tuning part is that one (a network address).
+std::unique_ptr<TBaseChannel> ChannelFromProbe(const TProbeResult& probe, const TProbeService& s,
+                                               const TTuningRecord* tuning = nullptr, const std::string& root = "File") {
   TTuningRecord r;
   r.TunerType = kTunerDVBS;
   r.Frequency = 1;
   r.Symbolrate = 0;  // paced by the PCR, like a tuner
+  if (tuning) r = *tuning;
   r.SID = s.ServiceId;
   r.PMTPID = s.PmtPid;
   r.PCRPID = s.PcrPid;
@@ -101,9 +110,9 @@ std::unique_ptr<TBaseChannel> ChannelFromProbe(const TProbeResult& probe, const 
     SetAVFlags(t);
     return t;
   };
-  auto ch = std::make_unique<TBaseChannel>(recordFor(0), "File", "Standard", name, nullptr);
+  auto ch = std::make_unique<TBaseChannel>(recordFor(0), root, "Standard", name, nullptr);
   for (size_t a = 1; a < s.Audio.size(); ++a)
-    ch->AddSubChannel(std::make_unique<TBaseChannel>(recordFor(a), "File", "Standard",
+    ch->AddSubChannel(std::make_unique<TBaseChannel>(recordFor(a), root, "Standard",
                                                      name + " (" + LanguageText(s.Audio[a].Language) + ")", ch.get()));
   return ch;
 }
@@ -115,7 +124,8 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 struct TLiveArgs {
-  std::string File;
+  std::string File;  // or a stream address
+  std::string Interface;
   uint16_t ServiceId = 0;
   std::string Channel;
   double Seconds = 5;
@@ -154,16 +164,27 @@ int RunLive(const TLiveArgs& a) {
   TChannelList list;
   const TBaseChannel* channel = nullptr;
 
-  if (!a.File.empty()) {
+  // The service a probe found, by --service or the first with video or audio.
+  auto pick = [&](const TProbeResult& probe) -> const TProbeService* {
+    for (const TProbeService& s : probe.Services)
+      if (a.ServiceId ? s.ServiceId == a.ServiceId : (s.HavePmt && (s.VideoPid != 0 || !s.Audio.empty()))) return &s;
+    return nullptr;
+  };
+  if (IsStreamAddress(a.File)) {
+    TAddressSource source;
+    std::string error;
+    if (!PrepareAddress(pool, queue, a.File, a.Interface, 10, source, error)) return Failure("play", error);
+    const TProbeService* service = pick(source.Probe);
+    if (!service || !service->HavePmt)
+      return Failure("play", a.ServiceId ? "service " + std::to_string(a.ServiceId) + " not found at " + a.File
+                                         : "no service with video or audio at " + a.File);
+    fileChannel = ChannelFromProbe(source.Probe, *service, &source.Record, "Network");
+    channel = fileChannel.get();
+  } else if (!a.File.empty()) {
     TProbeResult probe;
     std::string error;
     if (!CheckInputFile(a.File, error) || !ProbeTsFile(a.File, probe, error)) return Failure("play", error);
-    const TProbeService* service = nullptr;
-    for (const TProbeService& s : probe.Services)
-      if (a.ServiceId ? s.ServiceId == a.ServiceId : (s.HavePmt && (s.VideoPid != 0 || !s.Audio.empty()))) {
-        service = &s;
-        break;
-      }
+    const TProbeService* service = pick(probe);
     if (!service || !service->HavePmt)
       return Failure("play", a.ServiceId ? "service " + std::to_string(a.ServiceId) + " not found in " + a.File
                                          : "no service with video or audio in " + a.File);
@@ -189,6 +210,7 @@ int RunLive(const TLiveArgs& a) {
     const std::string hardware = ConfigFilePath("hardware.ini", true);
     ConfigFilePath("Filedevice.dat", true);
     list.LoadFromFile(channels);
+    RegisterNetworkDeviceClasses(pool);
     pool.Load(hardware);
     for (const std::string& issue : pool.LoadIssues())
       std::fprintf(stderr, "orvane-cli play: %s\n", ValidUtf8(issue).c_str());
@@ -268,6 +290,7 @@ int RunLive(const TLiveArgs& a) {
     }
     if (lost) rep.Errors.push_back("the device was taken away");
   }
+  const TJson network = NetworkStatistics(session.Device());
   if (TDVBSourceRenderer* r = session.Renderer()) {
     rep.DroppedPackets = r->Transport().DroppedPackets();
     rep.AudioTracks = r->AudioCount();
@@ -296,6 +319,7 @@ int RunLive(const TLiveArgs& a) {
     j["restarts"] = rep.Restarts;
     j["errors"] = TJson::array();
     for (const std::string& e : rep.Errors) j["errors"].push_back(ValidUtf8(e));
+    if (!network.is_null()) j["network"] = network;
     PrintJson(j, TJsonStyle::Spaced);
   } else {
     auto ms = [](int64_t v) { return v < 0 ? std::string("none") : std::to_string(v) + " ms"; };
@@ -307,6 +331,10 @@ int RunLive(const TLiveArgs& a) {
     std::printf("audio buffers: %llu\n", static_cast<unsigned long long>(rep.AudioBuffers));
     std::printf("audio tracks: %d\n", rep.AudioTracks);
     std::printf("dropped packets: %llu\n", static_cast<unsigned long long>(rep.DroppedPackets));
+    if (!network.is_null())
+      std::printf("network: %llu datagrams, %llu lost, %llu late, %llu reordered\n",
+                  network["datagrams"].get<unsigned long long>(), network["lost"].get<unsigned long long>(),
+                  network["late"].get<unsigned long long>(), network["reordered"].get<unsigned long long>());
     for (const std::string& e : rep.Errors) std::printf("error: %s\n", ValidUtf8(e).c_str());
   }
   if (!rep.Errors.empty()) return Failure("play", ValidUtf8(rep.Errors.front()));
@@ -325,6 +353,11 @@ static int RunPlay(const TParsedArgs& args) {
   if (haveChannel && (args.Has("--service") || haveFile))
     return UsageError(kPlayCommand, "--channel names a channel of the list; a FILE has services (--service)");
   if (haveFile && args.Positional()[0].empty()) return UsageError(kPlayCommand, "FILE is empty");
+  const bool address = haveFile && IsStreamAddress(args.Positional()[0]);
+  if (address && !live) return UsageError(kPlayCommand, "an address plays with --live");
+  if (std::string why; address && !ParseStreamAddress(args.Positional()[0], &why)) return UsageError(kPlayCommand, why);
+  if (args.Has("--interface") && !address)
+    return UsageError(kPlayCommand, "--interface goes with a udp:// or rtp:// address");
   TPlayOptions options;
   options.UseDvbClock = args.Has("--dvb-clock");
   if (auto sid = args.Value("--service")) {
@@ -339,6 +372,7 @@ static int RunPlay(const TParsedArgs& args) {
   if (live) {
     TLiveArgs la;
     if (haveFile) la.File = args.Positional()[0];
+    la.Interface = args.Value("--interface").value_or("");
     la.ServiceId = options.ServiceId;
     la.Channel = args.Value("--channel").value_or("");
     if (secondsText) la.Seconds = options.Seconds;
@@ -393,9 +427,10 @@ static int RunPlay(const TParsedArgs& args) {
 
 extern const TCommand kPlayCommand = {
     "play",
-    "FILE [--service SID] [--seconds N] [--json] [--dvb-clock] | --live [FILE] [--service SID | --channel NAME] "
-    "[--timeshift N] [--seconds N] [--json] [--dvb-clock]",
-    "plays a service of a TS file, or live through the file device, to headless sinks and reports it", &kSyntax, true,
+    "FILE [--service SID] [--seconds N] [--json] [--dvb-clock] | --live [FILE | ADDRESS] [--service SID | --channel "
+    "NAME] [--interface NAME] [--timeshift N] [--seconds N] [--json] [--dvb-clock]",
+    "plays a service of a TS file, or live through a device (the file device, or a udp://, rtp:// or rtsp:// "
+    "address), to headless sinks and reports it", &kSyntax, true,
     RunPlay};
 
 }  // namespace orvane::cli

@@ -16,6 +16,7 @@ extern const TCommand kChannelsCommand;
 extern const TCommand kDemuxCommand;
 extern const TCommand kDevicesCommand;
 extern const TCommand kDiSEqCCommand;
+extern const TCommand kDiscoverCommand;
 extern const TCommand kDvbtextCommand;
 extern const TCommand kEpgCommand;
 extern const TCommand kFormatCommand;
@@ -29,11 +30,9 @@ extern const TCommand kVersionCommand;
 namespace {
 
 const TCommand* const kCommands[] = {
-    &kChannelsCommand, &kDemuxCommand, &kDevicesCommand, &kDiSEqCCommand, &kDvbtextCommand,
-    &kFormatCommand,   &kPlayCommand,  &kProbeCommand,   &kSiCommand,     &kSignalCommand,
-    &kTeletextCommand,
-    &kEpgCommand,
-    &kVersionCommand,
+    &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
+    &kDvbtextCommand,  &kEpgCommand,    &kFormatCommand,  &kPlayCommand,    &kProbeCommand,
+    &kSiCommand,       &kSignalCommand, &kTeletextCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =

@@ -194,7 +194,7 @@ std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice
 }
 
 std::vector<TDeviceEntry> ReadHardwareText(std::string_view text, const TDVBDevice& classes,
-                                           std::vector<THardwareIssue>* issues) {
+                                           std::vector<THardwareIssue>* issues, const std::string& path) {
   std::vector<THardwareIssue> found;
   if (LooksLikeUtf16(text)) {
     if (issues) issues->push_back({0, "UTF-16 text, not an INI file in UTF-8: nothing used"});
@@ -253,6 +253,7 @@ std::vector<TDeviceEntry> ReadHardwareText(std::string_view text, const TDVBDevi
     found.push_back({0, std::to_string(lineIssues - kMaxLineIssues) + " more lines not used"});
   TIniFile ini;
   ini.LoadFromString(usable);
+  ini.SetPath(path);  // classes find files that belong beside it ("network.ini")
   std::vector<TDeviceEntry> entries = ReadEntries(ini, classes, &found, &sectionLines);
   if (issues) issues->insert(issues->end(), found.begin(), found.end());
   return entries;
@@ -280,7 +281,7 @@ THardwareFile ReadHardwareFile(const std::string& path, const TDVBDevice& classe
     return out;
   }
   std::vector<THardwareIssue> issues;
-  out.Entries = ReadHardwareText(text, classes, &issues);
+  out.Entries = ReadHardwareText(text, classes, &issues, path);
   for (const THardwareIssue& i : issues) out.Issues.push_back(FormatHardwareIssue(path, i));
   return out;
 }

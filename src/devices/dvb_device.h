@@ -111,9 +111,11 @@ std::vector<TDeviceEntry> ReadHardwareList(const TIniFile& ini, const TDVBDevice
 // The same from the file's text, with the line of everything that could not
 // be used: UTF-16 text (nothing is used), lines with NUL bytes (left out),
 // lines that are no section, key or comment, keys outside any section, and
-// skipped sections (the line of their header).
+// skipped sections (the line of their header). path: the file the text
+// came from, for classes that read files beside it.
 std::vector<TDeviceEntry> ReadHardwareText(std::string_view text, const TDVBDevice& classes,
-                                           std::vector<THardwareIssue>* issues = nullptr);
+                                           std::vector<THardwareIssue>* issues = nullptr,
+                                           const std::string& path = {});
 
 // A "hardware.ini" read from disk.
 struct THardwareFile {
