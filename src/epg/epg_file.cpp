@@ -121,11 +121,20 @@ void WriteEvent(TByteWriter& w, const TEPGClass& e, double offset) {
   w.Bytes(extra);
 }
 
-bool ReadText(TByteReader& r, std::string& out) {
+// A view into the file's bytes (no copy until the text is kept).
+bool ReadTextView(TByteReader& r, std::string_view& out) {
   const int32_t n = r.I32Le();
   if (!r.Ok() || n < 0 || size_t(n) > kMaxField) return false;
-  out = r.Text(size_t(n));
+  const std::span<const uint8_t> b = r.Bytes(size_t(n));
+  out = std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
   return r.Ok();
+}
+
+bool ReadText(TByteReader& r, std::string& out) {
+  std::string_view v;
+  if (!ReadTextView(r, v)) return false;
+  out = v;
+  return true;
 }
 
 std::string ReadCode3(TByteReader& r) { return r.Text(3); }
@@ -154,8 +163,8 @@ bool ReadEvent(TByteReader& r, TEPGClass& e) {
   e.EventId = r.U32Le();
   e.Start = r.F64Le();
   e.Duration = r.F64Le();
-  std::string titles, shorts, descriptions;
-  if (!ReadText(r, titles) || !ReadText(r, shorts) || !ReadText(r, descriptions)) return false;
+  std::string_view titles, shorts, descriptions;
+  if (!ReadTextView(r, titles) || !ReadTextView(r, shorts) || !ReadTextView(r, descriptions)) return false;
   e.Titles = ReadTaggedText(titles);
   e.ShortTexts = ReadTaggedText(shorts);
   e.Descriptions = ReadTaggedText(descriptions);
