@@ -2,6 +2,8 @@
 #include "app/network_dialogs.h"
 #include "network/iptv_device.h"
 
+#include <cstring>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -30,6 +32,7 @@
 #include "osd/osd_video_widget.h"
 #include "platform/qt/power_events.h"
 #include "platform/qt/screensaver_inhibitor.h"
+#include "recording/recording.h"
 
 namespace orvane {
 
@@ -103,6 +106,13 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   setup.Window = receiver_.Id();
   setup.Video = [video = video_](std::shared_ptr<const TVideoFrame> frame) { video->Push(std::move(frame)); };
   setup.OnPicture = [this](uint64_t generation) { pictureGeneration_.store(generation); };
+  setup.Subtitle = [this](std::shared_ptr<const TSubBitmap> canvas) {
+    if (!canvas || canvas->Empty()) return display_->SetSubtitle(nullptr);
+    QImage image(canvas->Width(), canvas->Height(), QImage::Format_ARGB32);
+    for (int y = 0; y < canvas->Height(); ++y)
+      std::memcpy(image.scanLine(y), canvas->Row(y), size_t(canvas->Width()) * 4);
+    display_->SetSubtitle(std::make_shared<const QImage>(std::move(image)));
+  };
   factory_ = std::make_unique<TPlaybackFactory>(std::move(setup));
 
   TSwitcherParts parts;
@@ -114,6 +124,9 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   parts.Display = this;
   parts.SaveChannelList = [] { SaveChannelList(); };
   parts.ResetTeletext = [] { ResetTeletextParser(); };
+  // The record indicator, the busy message and the close query follow the
+  // recordings of this process.
+  parts.SchedulerRecording = [] { return TRecording::RunningCount() > 0; };
   parts.Queue = queue;
   parts.Self = receiver_.Id();
   switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));
@@ -608,7 +621,7 @@ void TfrmMain::Layout() {
 void TfrmMain::AudioTracksChanged() {
   IPlayback* r = switcher_->Renderer();
   const TBaseChannel* ch = switcher_->Channel();
-  display_->SetInfoIcons(r && r->AudioCount() > 1, ch && IsValidPID(ch->Rec.TelePID), false);
+  display_->SetInfoIcons(r && r->AudioCount() > 1, ch && IsValidPID(ch->Rec.TelePID), r && r->SubtitleCount() > 0);
 }
 
 void TfrmMain::ApplyShader() {

@@ -29,8 +29,8 @@
 #include "channels/channel_list.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_json.h"
+#include "cli/live_source.h"
 #include "cli/cli_network.h"
-#include "network/iptv_device.h"
 #include "network/stream_address.h"
 #include "devices/dvb_device.h"
 #include "devices/file_device.h"
@@ -54,74 +54,6 @@ constexpr TOption kOptions[] = {
 };
 const TSyntax kSyntax{kOptions, 0, 1, "FILE"};
 namespace fs = std::filesystem;
-
-// The file device class with a map of our own (the FILE of --live).
-class TOwnMapStreamClass : public TDVBStreamClass {
- public:
-  explicit TOwnMapStreamClass(std::string map) : map_(std::move(map)) {}
-  std::unique_ptr<TDVBHardware> CreateHardware(const TDeviceEntry& entry, IMainQueue* queue) const override {
-    return std::make_unique<TDVBStream>(entry, queue, map_);
-  }
-
- private:
-  std::string map_;
-};
-
-uint8_t AudioCodingOf(TAudioFormat f) {
-  switch (f) {
-    case TAudioFormat::Ac3:
-    case TAudioFormat::Eac3: return kAudioAC3;
-    case TAudioFormat::Aac:
-    case TAudioFormat::Latm: return kAudioAAC;
-    case TAudioFormat::Aes3: return kAudioSMPTE302M;
-    default: return kAudioMPEG;
-  }
-}
-
-// The channel a scan of the file would have found: the service's record on
-// the file device's transponder 1, with its audio tracks.
-// With tuning, the record's tuning part is that one (a network address).
-std::unique_ptr<TBaseChannel> ChannelFromProbe(const TProbeResult& probe, const TProbeService& s,
-                                               const TTuningRecord* tuning = nullptr, const std::string& root = "File") {
-  TTuningRecord r;
-  r.TunerType = kTunerDVBS;
-  r.Frequency = 1;
-  r.Symbolrate = 0;  // paced by the PCR, like a tuner
-  if (tuning) r = *tuning;
-  r.SID = s.ServiceId;
-  r.PMTPID = s.PmtPid;
-  r.PCRPID = s.PcrPid;
-  r.VPID = s.VideoPid;
-  r.TelePID = s.TeletextPid;
-  r.StreamID = probe.Tsid;
-  r.NetworkID = probe.Onid;
-  const std::string name = s.Name.empty() ? "Service " + std::to_string(s.ServiceId) : s.Name;
-  auto recordFor = [&](size_t a) {
-    TTuningRecord t = r;
-    const uint8_t video = s.VideoPid ? static_cast<uint8_t>(s.VideoType & 0xF0) : 0;
-    if (a < s.Audio.size()) {
-      t.APID = s.Audio[a].Pid;
-      t.AC3 = static_cast<uint8_t>(video | AudioCodingOf(s.Audio[a].Format));
-      t.Language = LanguageFromText(s.Audio[a].Language);
-    } else {
-      t.AC3 = video;
-    }
-    if (a > 0) t.Flags |= kFlagSubChannel;
-    SetAVFlags(t);
-    return t;
-  };
-  auto ch = std::make_unique<TBaseChannel>(recordFor(0), root, "Standard", name, nullptr);
-  for (size_t a = 1; a < s.Audio.size(); ++a)
-    ch->AddSubChannel(std::make_unique<TBaseChannel>(recordFor(a), root, "Standard",
-                                                     name + " (" + LanguageText(s.Audio[a].Language) + ")", ch.get()));
-  return ch;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 struct TLiveArgs {
   std::string File;  // or a stream address
@@ -157,85 +89,18 @@ int RunLive(const TLiveArgs& a) {
   gst_init(nullptr, nullptr);
   TLiveReport rep;
   TPumpedMainQueue queue;
-  TScratchFolder scratch;
-  std::unique_ptr<TOwnMapStreamClass> ownClass;
-  TDVBDevice pool(nullptr, &queue);
-  std::unique_ptr<TBaseChannel> fileChannel;
-  TChannelList list;
-  const TBaseChannel* channel = nullptr;
-
-  // The service a probe found, by --service or the first with video or audio.
-  auto pick = [&](const TProbeResult& probe) -> const TProbeService* {
-    for (const TProbeService& s : probe.Services)
-      if (a.ServiceId ? s.ServiceId == a.ServiceId : (s.HavePmt && (s.VideoPid != 0 || !s.Audio.empty()))) return &s;
-    return nullptr;
-  };
-  if (IsStreamAddress(a.File)) {
-    TAddressSource source;
-    std::string error;
-    if (!PrepareAddress(pool, queue, a.File, a.Interface, 10, source, error)) return Failure("play", error);
-    const TProbeService* service = pick(source.Probe);
-    if (!service || !service->HavePmt)
-      return Failure("play", a.ServiceId ? "service " + std::to_string(a.ServiceId) + " not found at " + a.File
-                                         : "no service with video or audio at " + a.File);
-    fileChannel = ChannelFromProbe(source.Probe, *service, &source.Record, "Network");
-    channel = fileChannel.get();
-  } else if (!a.File.empty()) {
-    TProbeResult probe;
-    std::string error;
-    if (!CheckInputFile(a.File, error) || !ProbeTsFile(a.File, probe, error)) return Failure("play", error);
-    const TProbeService* service = pick(probe);
-    if (!service || !service->HavePmt)
-      return Failure("play", a.ServiceId ? "service " + std::to_string(a.ServiceId) + " not found in " + a.File
-                                         : "no service with video or audio in " + a.File);
-    std::error_code ec;
-    const std::string abs = fs::absolute(a.File, ec).string();
-    const std::string map = scratch.Path().empty() ? std::string() : scratch.Path() + "/Filedevice.dat";
-    if (map.empty() || !SaveFileMap(map, {{1, abs}})) return Failure("play", "cannot write a file device map");
-    ownClass = std::make_unique<TOwnMapStreamClass>(map);
-    pool.SetDeviceClass(8, ownClass.get());
-    TDeviceEntry entry;
-    ownClass->InitEntry(entry);
-    entry.SectionName = "Filedevice";
-    entry.InstID = "Filedevice";
-    entry.Status = 1;  // in use (a fresh file device entry starts switched off)
-    pool.Add(std::move(entry));
-    fileChannel = ChannelFromProbe(probe, *service);
-    channel = fileChannel.get();
-  } else {
-    // The configuration folder, with the defaults copied in on first use.
-    std::string error;
-    if (!ConfigFolderUsable(error)) return Failure("play", error);
-    const std::string channels = ConfigFilePath("channels.dat", true);
-    const std::string hardware = ConfigFilePath("hardware.ini", true);
-    ConfigFilePath("Filedevice.dat", true);
-    list.LoadFromFile(channels);
-    RegisterNetworkDeviceClasses(pool);
-    pool.Load(hardware);
-    for (const std::string& issue : pool.LoadIssues())
-      std::fprintf(stderr, "orvane-cli play: %s\n", ValidUtf8(issue).c_str());
-    if (pool.Count() == 0) return Failure("play", "no device in " + hardware);
-    for (int i = 0; i < list.Count() && !channel; ++i) {
-      const TBaseChannel* c = list.Get(i);
-      if (!a.Channel.empty()) {
-        if (SameText(c->Name(), a.Channel)) channel = c;
-        for (int t = 1; t < c->SubChannelCount() && !channel; ++t)
-          if (SameText(c->SubChannel(t)->Name(), a.Channel)) channel = c->SubChannel(t);
-      } else if (a.ServiceId ? c->Rec.SID == a.ServiceId : IsValidPID(c->Rec.VPID) || IsValidPID(c->Rec.APID)) {
-        channel = c;
-      }
-    }
-    if (!channel)
-      return Failure("play", list.Count() == 0     ? "no channels in " + channels
-                             : !a.Channel.empty() ? "no channel named \"" + a.Channel + "\" in " + channels
-                                                  : "no channel to play in " + channels);
-  }
+  TLiveSource source(queue);
+  std::string error;
+  if (!source.Open(a.File, a.ServiceId, a.Channel, "play", error, a.Interface)) return Failure("play", error);
+  const TBaseChannel* channel = source.Channel();
+  TDVBDevice& pool = source.Pool();
   rep.Channel = channel->Name();
   rep.ServiceId = channel->Rec.SID;
 
   TLiveHeadlessSinks sinks(true);
   TLiveSessionOptions options;
-  options.Renderer.TimeshiftFolder = scratch.Path().empty() ? fs::temp_directory_path().string() : scratch.Path();
+  options.Renderer.TimeshiftFolder =
+      source.ScratchPath().empty() ? fs::temp_directory_path().string() : source.ScratchPath();
   options.Renderer.UseDvbClock = a.DvbClock;
   options.Renderer.ConfigureBuilder = [&sinks](TGraphBuilder& b) { sinks.Configure(b); };
   TLiveSession session(pool, &queue, options);

@@ -22,8 +22,10 @@ extern const TCommand kEpgCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
+extern const TCommand kRecordCommand;
 extern const TCommand kSiCommand;
 extern const TCommand kSignalCommand;
+extern const TCommand kSubsCommand;
 extern const TCommand kTeletextCommand;
 extern const TCommand kVersionCommand;
 
@@ -32,7 +34,8 @@ namespace {
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
     &kDvbtextCommand,  &kEpgCommand,    &kFormatCommand,  &kPlayCommand,    &kProbeCommand,
-    &kSiCommand,       &kSignalCommand, &kTeletextCommand, &kVersionCommand,
+    &kRecordCommand,   &kSiCommand,     &kSignalCommand,  &kSubsCommand,    &kTeletextCommand,
+    &kVersionCommand,
 };
 
 constexpr const char* kExitText =

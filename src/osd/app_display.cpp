@@ -5,6 +5,7 @@
 
 #include "osd/app_display_art.h"
 #include "osd/app_display_panels.h"
+#include "osd/subtitle_panel.h"
 
 namespace orvane {
 
@@ -32,6 +33,7 @@ TApplicationDisplay::~TApplicationDisplay() {
 
 void TApplicationDisplay::Build() {
   video_ = Passive(Create<TOSDVideo>());
+  subtitles_ = Passive(Create<TSubtitlePanel>());
   message_ = Create<TStatusMessagePanel>();
   topBar_ = Create<TTopPanel>();
   volume_ = Create<TVolumePanel>();
@@ -108,6 +110,8 @@ void TApplicationDisplay::ApplyLogo() { logo_->Logo()->SetLogo(customLogo_ ? cus
 void TApplicationDisplay::Layout() {
   const float s = UIScale(), W = Width(), H = Height();
   video_->SetRect(FitAspect({0, 0, W, H}, aspect_));
+  subtitles_->SetRect({0, 0, W, H});
+  subtitles_->SetPictureArea(video_->Rect());
   message_->SetRect({W * 0.1f, 10, W * 0.9f, 10 + 100 * s});
   topBar_->SetRect({W - 169 * s, 8 * s, W - 8 * s, 40 * s});
   volume_->SetRect({W - 52 * s, (H - 240 * s) / 2, W - 16 * s, (H + 240 * s) / 2});
@@ -146,6 +150,17 @@ void TApplicationDisplay::SetAspectRatio(float ratio) {
   std::lock_guard guard(SceneLock());
   aspect_ = ratio;
   video_->SetRect(FitAspect({0, 0, Width(), Height()}, aspect_));
+  subtitles_->SetPictureArea(video_->Rect());
+}
+
+// ---- subtitles ----
+
+void TApplicationDisplay::SetSubtitle(std::shared_ptr<const QImage> picture) {
+  TOSDTexturePtr texture;
+  if (picture && !picture->isNull()) texture = std::make_shared<TOSDTexture>(*picture);
+  std::lock_guard guard(SceneLock());
+  subtitles_->SetPicture(texture);
+  texture ? subtitles_->Show() : subtitles_->Hide();
 }
 
 // ---- status message ----
@@ -341,6 +356,7 @@ void TApplicationDisplay::SetTopBarsAllowed(bool allowed) {
 
 TOSDPanel* TApplicationDisplay::Panel(TAppPanel panel) const {
   switch (panel) {
+    case TAppPanel::Subtitles: return subtitles_;
     case TAppPanel::StatusMessage: return message_;
     case TAppPanel::TopBar: return topBar_;
     case TAppPanel::Volume: return volume_;

@@ -31,6 +31,7 @@ namespace orvane {
 
 // The panels built so far, in drawing order (later ones on top).
 enum class TAppPanel {
+  Subtitles,      // right above the video picture
   StatusMessage,
   TopBar,
   Volume,
@@ -68,6 +69,7 @@ class TInfoPanel;
 class TControlsPanel;
 class TChannelLogoPanel;
 class TTopPanel;
+class TSubtitlePanel;
 
 class TApplicationDisplay : public TOSDDisplay {
  public:
@@ -92,6 +94,11 @@ class TApplicationDisplay : public TOSDDisplay {
   // Width / height of the picture; values <= 0 (or not finite) are ignored.
   void SetAspectRatio(float ratio);
   float AspectRatio() const { return aspect_; }
+
+  // ---- subtitles ----
+  // The subtitle decoder's canvas (Format_ARGB32), laid over the picture; a
+  // null or empty picture hides the panel.
+  void SetSubtitle(std::shared_ptr<const QImage> picture);
 
   // ---- status message ----
   // Lines separated by '\n'. Hides itself after `milliseconds` (<= 0: stays
@@ -200,6 +207,7 @@ class TApplicationDisplay : public TOSDDisplay {
   TOSDFont* bold_ = nullptr;
 
   TOSDVideo* video_ = nullptr;
+  TSubtitlePanel* subtitles_ = nullptr;
   TStatusMessagePanel* message_ = nullptr;
   TTopPanel* topBar_ = nullptr;
   TVolumePanel* volume_ = nullptr;

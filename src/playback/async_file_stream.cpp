@@ -47,7 +47,7 @@ TAsyncFileStream::~TAsyncFileStream() {
     wakeUp_.notify_all();
     thread_.join();
   }
-  if (fd_ >= 0) DoClose();
+  DoClose();
 }
 
 size_t TAsyncFileStream::AllocatedBytes() const {
@@ -203,7 +203,7 @@ void TAsyncFileStream::Execute(TCommand& cmd) {
       DoClose();
       break;
     case TCmdKind::Seek:
-      if (fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(cmd.Offset), SEEK_SET) >= 0) filePos_ = cmd.Offset;
+      if (fd_.Valid() && ::lseek(fd_.Get(), static_cast<off_t>(cmd.Offset), SEEK_SET) >= 0) filePos_ = cmd.Offset;
       break;
   }
 }
@@ -216,30 +216,29 @@ void TAsyncFileStream::DoOpen(const std::string& name, TOpenMode mode) {
   filePos_ = 0;
   int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW;
   if (mode == TOpenMode::Truncate) flags |= O_CREAT | O_TRUNC;
-  const int fd = ::open(name.c_str(), flags, 0644);
-  if (fd < 0) {
+  sys::TUniqueFd fd(::open(name.c_str(), flags, 0644));
+  if (!fd.Valid()) {
     errorCode_ = errno;
     return;
   }
   struct stat st {};
-  if (mode == TOpenMode::Existing && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(fd);
+  if (mode == TOpenMode::Existing && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) {
     errorCode_ = EINVAL;
     return;
   }
   errorCode_ = 0;
-  fd_ = fd;
+  fd_ = std::move(fd);
 }
 
 void TAsyncFileStream::DoWrite(const uint8_t* data, size_t n) {
-  if (fd_ < 0) {
+  if (!fd_.Valid()) {
     failedBytes_ += n;
     return;
   }
   size_t done = 0;
   int error = 0;
   while (done < n) {
-    const ssize_t r = ::write(fd_, data + done, n - done);
+    const ssize_t r = ::write(fd_.Get(), data + done, n - done);
     if (r < 0) {
       if (errno == EINTR) continue;
       error = errno;
@@ -260,10 +259,10 @@ void TAsyncFileStream::DoWrite(const uint8_t* data, size_t n) {
   const uint64_t end = filePos_ + done;
   const uint64_t aligned = end / kStreamPacketSize * kStreamPacketSize;
   if (aligned != end) {
-    if (::ftruncate(fd_, static_cast<off_t>(aligned)) != 0) {
+    if (::ftruncate(fd_.Get(), static_cast<off_t>(aligned)) != 0) {
       // A device such as /dev/full cannot be truncated; nothing was kept there.
     }
-    ::lseek(fd_, static_cast<off_t>(aligned), SEEK_SET);
+    ::lseek(fd_.Get(), static_cast<off_t>(aligned), SEEK_SET);
   }
   const uint64_t kept = aligned > filePos_ ? aligned - filePos_ : 0;
   written_ += kept;
@@ -274,10 +273,7 @@ void TAsyncFileStream::DoWrite(const uint8_t* data, size_t n) {
 }
 
 void TAsyncFileStream::DoClose() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.Reset();
 }
 
 void TAsyncFileStream::Run() {

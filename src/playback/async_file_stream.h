@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys/unique_fd.h"
+
 namespace orvane {
 
 // Bytes of one transport stream packet: the writer's unit of loss.
@@ -123,7 +125,7 @@ class TAsyncFileStream {
   std::chrono::steady_clock::time_point blockStart_{};
 
   // Writer state (writer thread, or the caller when synchronous).
-  int fd_ = -1;
+  sys::TUniqueFd fd_;
   uint64_t filePos_ = 0;
 
   std::atomic<int> errorCode_{0};

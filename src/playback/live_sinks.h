@@ -32,6 +32,8 @@ struct TSubtitleEntry {
   std::string Language;                 // three letters, lower case
   uint16_t Pid = 0;
   std::vector<uint8_t> Composition;     // the kind's composition/ancillary data
+  uint8_t SubType = 0;                  // DVB subtitling_type; ISDB display mode
+  uint32_t Key = 0;                     // DVB: ancillary page << 16 | composition page
 };
 
 // The subtitle finder: sees every packet of the channel and lists its

@@ -27,6 +27,7 @@
 #include "channels/base_channel.h"
 #include "channels/pmt_apply.h"
 #include "devices/dvb_hardware.h"
+#include "recording/capture_file_name.h"
 
 namespace orvane {
 
@@ -114,6 +115,11 @@ class IPlayback {
   // Returns to the live point when playing from the timeshift file; false
   // when it was not.
   virtual bool LeaveTimeshift() { return false; }
+  // Subtitle streams of live playback: how many, the one shown (-1 none),
+  // and choosing one (-1 turns subtitles off; false when it cannot be shown).
+  virtual int SubtitleCount() const { return 0; }
+  virtual int CurrentSubtitle() const { return -1; }
+  virtual bool SelectSubtitle(int index) { return false; }
 };
 
 // Makes renderers. CreateLive registers the renderer's PID receivers on the
@@ -309,18 +315,5 @@ class TChannelSwitcher {
   std::string teletextEntry_ = "100";
   std::array<std::string, 3> tags_;
 };
-
-// The name for screenshots and recordings, without extension: the folder
-// ("Recorder"/"Path" resolved against the program folder, trailing "/"),
-// then "MM-DD hh-mm-ss", "_" + suffix, " " + title, with the characters a
-// file name must not hold removed from the name part.
-std::string CaptureFileName(std::string_view title, std::string_view suffix, const std::tm& localTime,
-                            std::string_view recorderPath, std::string_view programFolder,
-                            std::string_view defaultFolder);
-// The same with the settings, the program folder and the current local time.
-std::string CaptureFileName(std::string_view title, std::string_view suffix);
-// Removes control characters, U+0081..U+00C7 and " ' * + / : < > ? \ | from a
-// UTF-8 name (broken sequences go too).
-std::string FilterCaptureName(std::string_view name);
 
 }  // namespace orvane

@@ -48,6 +48,9 @@ struct TLiveSessionOptions {
   // Gets the channel's teletext packets and is emptied at each switch; the
   // process-wide parser by default, none when null.
   teletext::TTeleParser* Teletext = &teletext::TeleParser();
+  // Main thread: the subtitle canvas of the chosen track whenever it changes
+  // (null: hidden). Without it the session decodes no subtitles.
+  std::function<void(std::shared_ptr<const TSubBitmap>)> Subtitle;
 };
 
 class TLiveSession {

@@ -1,6 +1,7 @@
 #include "session/playback_parts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "common/config_folder.h"
@@ -8,6 +9,8 @@
 #include "common/settings.h"
 #include "playback/timeshift.h"
 #include "playback/video_sink.h"
+#include "subtitles/sub_decoder.h"
+#include "subtitles/sub_info.h"
 
 namespace orvane {
 
@@ -40,6 +43,42 @@ GstElement* MakeAudioBin(GstElement** volumeOut) {
   return bin;
 }
 
+// The playback clock of a live renderer: its stream source's times.
+class TSourceClock : public ISubTimeSource {
+ public:
+  explicit TSourceClock(TDVBSourceRenderer& renderer) : renderer_(renderer) {}
+  std::optional<int64_t> CurrentTime(int kind) override {
+    TBCPushSource* source = renderer_.Source();
+    return source ? source->CurrentTime(kind) : std::nullopt;
+  }
+
+ private:
+  TDVBSourceRenderer& renderer_;
+};
+
+// The decoder of the chosen subtitle track: packets on the data thread, its
+// canvas to the display on the main thread (the timer's tick), hidden again
+// when the track is left.
+class TLiveSubtitleSink : public ISubtitleSink {
+ public:
+  using TShow = std::function<void(std::shared_ptr<const TSubBitmap>)>;
+  TLiveSubtitleSink(const TSubtitleEntry& entry, IMainQueue& queue, std::shared_ptr<ISubTimeSource> clock, TShow show)
+      : show_(std::move(show)), decoder_(TSubKind(entry.Kind), std::make_unique<TSubTimer>(queue)) {
+    decoder_.SetPageFilter(entry.Key);
+    decoder_.Pid = entry.Pid;
+    decoder_.SetTimeSource(std::move(clock));
+    decoder_.OnChanged = [this](TSubDecoder& d) {
+      if (d.Bitmap().Height() > 0) show_(std::make_shared<const TSubBitmap>(d.Bitmap()));
+    };
+  }
+  ~TLiveSubtitleSink() override { show_(nullptr); }
+  void OnSubtitlePacket(const uint8_t* packet) override { decoder_.PushPacket(packet); }
+
+ private:
+  TShow show_;
+  TSubStreamDecoder decoder_;
+};
+
 }  // namespace
 
 void ResetTeletextParser() {
@@ -49,7 +88,7 @@ void ResetTeletextParser() {
 
 namespace {
 
-class TLivePlayback : public IPlayback {
+class TLivePlayback : public IPlayback, private ISubtitleDecoderFactory {
  public:
   TLivePlayback(const TBaseChannel& channel, THardwareDevice& device, const TPlaybackSetup& setup, uint64_t generation)
       : device_(device), setup_(setup), generation_(generation) {
@@ -59,12 +98,25 @@ class TLivePlayback : public IPlayback {
     if (setup_.Teletext) renderer_->Path().SetTeletextSink(setup_.Teletext);
     channelName_ = channel.Name();
     rec_ = channel.Rec;
+    if (setup_.Queue && setup_.Subtitle && IsValidPID(rec_.PMTPID)) StartSubtitleFinder();
   }
 
   ~TLivePlayback() override {
     DetachFromDevice();
-    if (renderer_) renderer_->Stop();
+    if (renderer_) {
+      SelectLocked(-1);
+      renderer_->Path().SetSubtitleFinder(nullptr);
+      renderer_->Stop();
+    }
     renderer_.reset();
+    finder_.reset();
+  }
+
+  int SubtitleCount() const override { return renderer_ ? renderer_->Path().SubtitleCount() : 0; }
+  int CurrentSubtitle() const override { return renderer_ ? renderer_->Path().CurrentSubtitle() : -1; }
+  bool SelectSubtitle(int index) override {
+    chosenByUser_ = true;
+    return SelectLocked(index);
   }
 
   // Builds the graph and registers the channel's PIDs in one filter update;
@@ -126,6 +178,67 @@ class TLivePlayback : public IPlayback {
   TDVBSourceRenderer& Renderer() { return *renderer_; }
 
  private:
+  // The finder follows the channel's PMT on the renderer's packet path; PIDs
+  // it wants to look into are routed on the main thread, and each change of
+  // its track list lets the settings choose the track again.
+  void StartSubtitleFinder() {
+    std::weak_ptr<int> alive = alive_;
+    const uint16_t pmtPid = rec_.PMTPID;
+    auto onPid = [this, alive, pmtPid](TSubInfo&, uint16_t pid, bool on) {
+      if (pid == pmtPid) return;  // routed with the channel's PIDs
+      setup_.Queue->PostCall([this, alive, pid, on] {
+        if (!alive.lock()) return;
+        device_.Lock();
+        Route(pid, on);
+        device_.Unlock();
+      });
+    };
+    finder_ = std::make_unique<TSubInfo>(pmtPid, true, onPid, rec_.SID);
+    finder_->OnTracksChanged = [this, alive] {
+      if (choosePending_.exchange(true)) return;
+      setup_.Queue->PostCall([this, alive] {
+        if (!alive.lock()) return;
+        choosePending_ = false;
+        ChooseSubtitle();
+      });
+    };
+    subtitleClock_ = std::make_shared<TSourceClock>(*renderer_);
+    renderer_->Path().SetSubtitleFinder(finder_.get());
+  }
+
+  // [Subtitles] Show and Language pick the track; a choice the user made stays.
+  void ChooseSubtitle() {
+    if (!renderer_ || chosenByUser_ || !Settings().Read(kShowSubtitles)) return;
+    const std::vector<TSubtitleEntry> entries = finder_->Entries();
+    std::string language = Settings().Read(kSubtitleLanguage);
+    for (char& c : language) c = char(std::tolower(static_cast<unsigned char>(c)));
+    int index = entries.empty() ? -1 : 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (!language.empty() && entries[i].Language == language) {
+        index = int(i);
+        break;
+      }
+    // The list was rebuilt: the decoder starts again on the track chosen now.
+    SelectLocked(-1);
+    if (index >= 0 && !SelectLocked(index))
+      Log().Log(2, kClass, "SelectSubtitle", "no decoder for the subtitles of " + channelName_);
+  }
+
+  // Registration changes of the subtitle PID are made under the device lock.
+  bool SelectLocked(int index) {
+    if (!renderer_) return false;
+    device_.Lock();
+    const bool ok = renderer_->Path().SelectSubtitle(index, this);
+    device_.Unlock();
+    return ok;
+  }
+
+  // ISubtitleDecoderFactory: DVB subtitles are drawn here.
+  std::unique_ptr<ISubtitleSink> Create(const TSubtitleEntry& entry) override {
+    if (entry.Kind != uint32_t(TSubKind::Dvb) || !setup_.Queue || !setup_.Subtitle) return nullptr;
+    return std::make_unique<TLiveSubtitleSink>(entry, *setup_.Queue, subtitleClock_, setup_.Subtitle);
+  }
+
   bool Route(uint16_t pid, bool on) {
     const auto count = std::count(pids_.begin(), pids_.end(), pid);
     if (on) {
@@ -191,6 +304,10 @@ class TLivePlayback : public IPlayback {
   bool ready_ = false;
   bool wantRun_ = false;
   double volume_ = 1.0;
+  std::unique_ptr<TSubInfo> finder_;
+  std::shared_ptr<ISubTimeSource> subtitleClock_;
+  std::atomic<bool> choosePending_{false};
+  bool chosenByUser_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

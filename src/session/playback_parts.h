@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "session/channel_switcher.h"
+#include "common/settings.h"
 #include "devices/dvb_device.h"
 #include "playback/live_renderer.h"
 #include "playback/media_file_renderer.h"
 #include "si/pmt_parser.h"
+#include "subtitles/sub_types.h"
 #include "teletext/tele_parser.h"
 
 namespace orvane {
@@ -80,12 +82,22 @@ struct TPlaybackSetup {
   std::function<void(uint64_t generation, bool ok)> OnReady;
   // Device data thread: the first packet reached a live renderer.
   std::function<void(uint64_t generation)> OnFirstPacket;
+  // Main thread: the subtitle canvas to lay over the picture whenever it
+  // changes; null hides it. Without it (or without a queue) live playback
+  // decodes no subtitles.
+  std::function<void(std::shared_ptr<const TSubBitmap>)> Subtitle;
   // Gets the live channel's teletext packets: the process-wide parser, none when null.
   ITeletextSink* Teletext = &teletext::TeleParser();
 };
 
 // Empties the process-wide teletext parser (TSwitcherParts::ResetTeletext).
 void ResetTeletextParser();
+
+// [Subtitles] Show: a live channel shows its subtitles as soon as the PMT
+// lists them; [Subtitles] Language: the preferred language (ISO 639, empty:
+// the first track).
+inline constexpr TBoolSetting kShowSubtitles{"Subtitles", "Show", true};
+inline constexpr TTextSetting kSubtitleLanguage{"Subtitles", "Language", ""};
 
 // Makes live and media file renderers; each new one gets a new generation.
 class TPlaybackFactory : public IPlaybackFactory {

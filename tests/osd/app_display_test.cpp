@@ -430,5 +430,52 @@ TEST_F(TAppDisplayFixture, RenderedFrameShowsTheMessageOverThePicture) {
   EXPECT_GT(infoDiff, 600);
 }
 
+// The subtitle decoder's canvas (720 x 576) is stretched over the video
+// picture: an opaque block lands where the canvas puts it, a half-transparent
+// one blends with the picture, the rest of the picture is untouched, and a
+// null canvas hides the panel again.
+TEST_F(TAppDisplayFixture, SubtitleCanvasIsLaidOverThePicture) {
+  Make(640, 360);
+  auto source = std::make_shared<TOSDVideoSource>();
+  display->SetVideoSource(source);
+  TTestPicture picture(320, 180);
+  source->Push(picture.Frame(0));
+  TOSDSoftwareRenderer renderer;
+  QImage plain, withSubs, hidden;
+  display->DrawFrame(list);
+  renderer.Render(list, plain);
+
+  QImage canvas(720, 576, QImage::Format_ARGB32);
+  canvas.fill(0);
+  for (int y = 500; y < 540; ++y)
+    for (int x = 0; x < 80; ++x) {
+      canvas.setPixel(360 + x, y, 0xFFFF0000u);  // opaque red
+      canvas.setPixel(100 + x, y, 0x80000000u);  // half-transparent black
+    }
+  display->SetSubtitle(std::make_shared<const QImage>(canvas));
+  At(1);  // no fade: shown in full one tick later
+  EXPECT_EQ(State(TAppPanel::Subtitles), TOSDPanel::Shown);
+  display->DrawFrame(list);
+  renderer.Render(list, withSubs);
+  // The picture area is the whole display (16:9): canvas x * 640/720, y * 360/576.
+  const QRgb red = withSubs.pixel(338, 325);
+  EXPECT_GT(qRed(red), 220);
+  EXPECT_LT(qGreen(red), 30);
+  EXPECT_LT(qBlue(red), 30);
+  const QRgb under = plain.pixel(124, 325), blended = withSubs.pixel(124, 325);
+  EXPECT_NEAR(qGray(blended), qGray(under) / 2, 16);
+  int elsewhere = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 640; ++x) elsewhere += plain.pixel(x, y) != withSubs.pixel(x, y);
+  EXPECT_EQ(elsewhere, 0);
+
+  display->SetSubtitle(nullptr);
+  At(2);
+  EXPECT_EQ(State(TAppPanel::Subtitles), TOSDPanel::Hidden);
+  display->DrawFrame(list);
+  renderer.Render(list, hidden);
+  EXPECT_EQ(hidden, plain);
+}
+
 }  // namespace
 }  // namespace orvane

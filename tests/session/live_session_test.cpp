@@ -245,6 +245,52 @@ TEST(LiveSession, TheChannelsTeletextReachesTheParser) {
   EXPECT_EQ(parser.PageCount(), 0u);
 }
 
+// The demo's subtitle track on "Orvane Eins": the finder finds it in the PMT,
+// the decoder shows each line at its time on the playback clock and clears
+// it again; switching the track off hides the canvas.
+TEST(LiveSession, TheChannelsSubtitlesAppearAndClearOverThePicture) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const fs::path demo = fs::path(ORVANE_BINARY_DIR) / "orvane-demo.ts";
+  const fs::path channels = fs::path(ORVANE_BINARY_DIR) / "channels.dat";
+  ASSERT_TRUE(fs::exists(demo) && fs::exists(channels)) << "the build makes the demo multiplex";
+  TChannelList list;
+  list.LoadFromFile(channels);
+  const TBaseChannel* eins = nullptr;
+  for (int i = 0; i < list.Count(); ++i)
+    if (list.Get(i)->Name() == "Orvane Eins") eins = list.Get(i);
+  ASSERT_TRUE(eins);
+
+  TPumpedMainQueue queue;
+  test::TTempDir dir;
+  TFilePool fp(queue, dir, {{eins->Rec.Frequency, demo.string()}});
+  TLiveHeadlessSinks sinks(false);
+  TLiveSessionOptions options = HeadlessOptions(dir, sinks, kNoReceiver);
+  int shown = 0, hidden = 0;
+  size_t lastPixels = 0;
+  options.Subtitle = [&](std::shared_ptr<const TSubBitmap> canvas) {
+    size_t pixels = 0;
+    if (canvas)
+      for (uint32_t p : canvas->Pixels()) pixels += (p >> 24) != 0;
+    lastPixels = pixels;
+    pixels ? ++shown : ++hidden;
+  };
+  TLiveSession session(fp.pool, &queue, options);
+  ASSERT_TRUE(session.Start(*eins)) << session.LastError();
+  ASSERT_TRUE(queue.PumpUntil([&] { return shown > 0; }, 20s));
+  EXPECT_EQ(session.Switcher().Renderer()->SubtitleCount(), 1);
+  EXPECT_EQ(session.Switcher().Renderer()->CurrentSubtitle(), 0);
+  const std::vector<uint16_t> pids = session.Device()->FilteredPIDs();
+  EXPECT_NE(std::find(pids.begin(), pids.end(), 0x105), pids.end());
+  // Each line is cleared by the empty page that follows it.
+  ASSERT_TRUE(queue.PumpUntil([&] { return hidden > 0 && lastPixels == 0; }, 20s));
+  ASSERT_TRUE(queue.PumpUntil([&] { return lastPixels > 0; }, 20s));
+
+  // Switched off by the user: hidden at once.
+  ASSERT_TRUE(session.Switcher().Renderer()->SelectSubtitle(-1));
+  EXPECT_EQ(session.Switcher().Renderer()->CurrentSubtitle(), -1);
+  EXPECT_EQ(lastPixels, 0u);
+}
+
 // Ten seconds of one service: two of MPEG-2 video with MPEG audio (PID
 // 0x101), then eight of H.264 video on the same PID (0x100, which carries the
 // PCR throughout) with AC-3 audio on PID 0x102. The PAT and PMT are our own;

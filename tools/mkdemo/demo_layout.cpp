@@ -1,5 +1,7 @@
 #include "mkdemo/demo_layout.h"
 
+#include "mkdemo/demo_subtitles.h"
+#include "tswriter/dvbsub_writer.h"
 #include "mkdemo/demo_teletext.h"
 
 namespace orvane::demo {
@@ -32,6 +34,8 @@ std::vector<TPmtStream> PmtStreams(const TDemoService& s) {
     d.insert(d.end(), t.begin(), t.end());
     out.push_back({0x06, s.TeletextPid, d});
   }
+  if (s.Sid == kSubtitleService)
+    out.push_back({0x06, kSubtitlePid, SubtitlingDescriptor(kSubtitleLanguage, 0x10, kSubtitlePage, kSubtitlePage)});
   return out;
 }
 

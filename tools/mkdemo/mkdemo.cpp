@@ -31,6 +31,7 @@
 #include "channels/channel_list.h"
 #include "mkdemo/demo_guide.h"
 #include "mkdemo/demo_layout.h"
+#include "mkdemo/demo_subtitles.h"
 #include "mkdemo/demo_teletext.h"
 #include "tswriter/ts_writer.h"
 
@@ -163,6 +164,15 @@ bool Remux(const fs::path& in, const fs::path& out) {
                       return BuildTOT(t, LocalTimeOffsetDescriptor("DEU", 60, kDemoStartUtc + 86400 * 90, 120));
                     }});
 
+  // The subtitle track follows the clock of its service. Its packets go out
+  // 600 ms ahead of their time, after the tables and teletext in the slots
+  // left free.
+  TDemoSubtitles subtitles;
+  std::deque<TPacket> subtitlePending;
+  uint16_t subtitleClockPid = 0;
+  for (const auto& s : kServices)
+    if (s.Sid == kSubtitleService) subtitleClockPid = s.PcrPid;
+
   // The guide (PID 0x12): present/following every two seconds ahead of the
   // schedule, which is sent whole again and again in the room the other
   // tables leave. Dated from the day the demo is built.
@@ -223,8 +233,13 @@ bool Remux(const fs::path& in, const fs::path& out) {
       for (const auto& pk : packetizer(0x12).Packetize(q.front())) eitPackets.push_back(pk);
       q.pop_front();
     }
-    maxPending = std::max(maxPending, pending.size());
     const uint16_t pid = PacketPid(p);
+    if (pid == subtitleClockPid && p[0] == 0x47 && (p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {
+      const int64_t pcr90 = (int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) |
+                            (int64_t(p[9]) << 1) | (p[10] >> 7);
+      for (const auto& pk : subtitles.Due(pcr90)) subtitlePending.push_back(pk);
+    }
+    maxPending = std::max(maxPending, pending.size());
     const bool replaceable = p[0] != 0x47 || pid == 0 || pid == 0x11 || pid == 0x1FFF ||
                              (pid >= kFfmpegPmtPid && pid < kFfmpegPmtPid + 0x100);
     if (!replaceable) {
@@ -232,6 +247,9 @@ bool Remux(const fs::path& in, const fs::path& out) {
     } else if (!pending.empty()) {
       dst.insert(dst.end(), pending.front().begin(), pending.front().end());
       pending.pop_front();
+    } else if (!subtitlePending.empty()) {
+      dst.insert(dst.end(), subtitlePending.front().begin(), subtitlePending.front().end());
+      subtitlePending.pop_front();
     } else if (!eitPackets.empty()) {
       dst.insert(dst.end(), eitPackets.front().begin(), eitPackets.front().end());
       eitPackets.pop_front();
@@ -239,6 +257,10 @@ bool Remux(const fs::path& in, const fs::path& out) {
       const TPacket n = NullPacket();
       dst.insert(dst.end(), n.begin(), n.end());
     }
+  }
+  if (subtitles.Sets() == 0) {
+    std::fprintf(stderr, "mkdemo: no subtitles were written (no clock on PID %u)\n", subtitleClockPid);
+    return false;
   }
   if (maxPending > 64) {
     std::fprintf(stderr, "mkdemo: not enough room for the SI tables (%zu packets waited)\n", maxPending);

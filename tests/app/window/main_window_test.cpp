@@ -29,6 +29,8 @@
 #include "osd/app_display.h"
 #include "platform/qt/power_events.h"
 #include "platform/qt/qt_main_queue.h"
+#include "recording/recording.h"
+#include "devices/dvb_device.h"
 #include "support/test_support.h"
 
 namespace orvane {
@@ -295,6 +297,35 @@ TEST_F(MainWindowTest, SuspendStopsAndResumeReturnsToTheChannel) {
   EXPECT_TRUE(NewPictures(*w, generation + 1, 3));
   QApplication::processEvents();
   EXPECT_EQ(w->RendererGeneration(), generation + 1);
+  w->close();
+}
+
+TEST_F(MainWindowTest, ARecordingSharesTheLiveDeviceAndShowsItsIndicator) {
+  auto w = Open();
+  ASSERT_NE(w->Switcher().Channel(), nullptr);
+  ASSERT_TRUE(NewPictures(*w, w->RendererGeneration(), 3));
+  EXPECT_EQ(w->Display().RecordIndicator(), 0);
+  const TBaseChannel* live = w->Switcher().Channel();
+  // Another service of the transponder, recorded on the device live view holds.
+  const TBaseChannel* other = nullptr;
+  for (int i = 0; i < ChannelList().Count() && !other; ++i)
+    if (ChannelList().Get(i)->Rec.SID != live->Rec.SID && SameTransponder(ChannelList().Get(i)->Rec, live->Rec))
+      other = ChannelList().Get(i);
+  ASSERT_NE(other, nullptr);
+  test::TTempDir dir;
+  TRecordingStart how;
+  how.FileBase = (dir.Path() / "rec").string();
+  TRecording rec(DVBDevice(), MainQueue());
+  ASSERT_TRUE(rec.Start(*other, how)) << rec.LastError();
+  EXPECT_EQ(rec.Device(), HardwareOf(w->Switcher().Device()));
+  EXPECT_TRUE(WaitFor([&] { return w->Display().RecordIndicator() == 1; }, 5000)) << "the status timer shows it";
+  EXPECT_FALSE(w->Switcher().CloseQuery()) << "no closing while a recording runs";
+  EXPECT_TRUE(WaitFor([&] { return rec.Result().Packets > 100; }, 10000));
+  EXPECT_TRUE(NewPictures(*w, w->RendererGeneration(), 3)) << "live view plays on";
+  rec.Stop();
+  EXPECT_TRUE(rec.Result().Complete()) << rec.Result().ErrorText;
+  EXPECT_TRUE(WaitFor([&] { return w->Display().RecordIndicator() == 0; }, 5000));
+  EXPECT_NE(w->Switcher().Device(), nullptr) << "live view keeps its device";
   w->close();
 }
 
