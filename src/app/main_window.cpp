@@ -33,6 +33,7 @@
 #include "platform/qt/power_events.h"
 #include "platform/qt/screensaver_inhibitor.h"
 #include "recording/recording.h"
+#include "app/remote_input.h"
 
 namespace orvane {
 
@@ -132,6 +133,8 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));
 
   CreateActions();
+  // The input plug-ins (program folder + "Plugins"), started on first activation.
+  remote_ = std::make_unique<TRemoteInput>(*this);
   // Widget mode off; the channel group (favourites once loaded, else TV).
   SetWidgetMode(false);
   switcher_->SetChannelGroup(Favourites().Count() > 0 ? kGroupFavourites : kGroupTV);
@@ -151,6 +154,8 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  // The plug-ins stop (their threads end) before anything of the window goes.
+  remote_.reset();
   statusTimer_.stop();
   cursorTimer_.stop();
   // A program ended by a signal or the session end never saw a close.
@@ -276,6 +281,7 @@ void TfrmMain::FirstActivation() {
   if (Favourites().Count() > 0) switcher_->SetChannelGroup(kGroupFavourites);
   Layout();
   if (videoWidget_) videoWidget_->setFocus();
+  if (remote_) remote_->Start();
   ApplyCommandLine(*this, commandText_);
 }
 
@@ -531,6 +537,7 @@ void TfrmMain::contextMenuEvent(QContextMenuEvent* e) {
   for (QAction* a : {actVolumeUp, actVolumeDown, actMute}) menu.addAction(a);
   menu.addSeparator();
   for (QAction* a : {actFullscreen, actExit}) menu.addAction(a);
+  if (remote_) remote_->AddToMenu(menu);
   actLastChannel->setEnabled(switcher_->HasLastChannel());
   const bool live = switcher_->Renderer() && switcher_->Renderer()->IsLive();
   actChUp->setEnabled(live);
@@ -657,6 +664,7 @@ void TfrmMain::UpdateScreenSaver() {
 
 void TfrmMain::StatusTick() {
   ++statusTicks_;
+  if (remote_) remote_->UpdateMediaState();
   IPlayback* r = switcher_->Renderer();
   if (r) {
     display_->SetRecordIndicator(switcher_->RecordIndicator(), 7000);

@@ -38,6 +38,7 @@ class TOSDVideoSource;
 class TOSDVideoWidget;
 class TOSDSoftwareVideoWidget;
 class TPowerEvents;
+class TRemoteInput;
 class TScreenSaverInhibitor;
 
 class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchDisplay {
@@ -88,6 +89,8 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   uint64_t FramesDrawn() const;
   // logind's suspend and resume reach Suspend/Resume through it.
   TPowerEvents* PowerEvents() const { return power_; }
+  // Input plug-ins, the key map and the media keys.
+  TRemoteInput* RemoteInput() const { return remote_.get(); }
   // The window's queue receiver (messages of the renderers and the follower).
   ReceiverId ReceiverIdForTests() const { return receiver_.Id(); }
 
@@ -168,6 +171,7 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   std::unique_ptr<TChannelSwitcher> switcher_;
   TPowerEvents* power_ = nullptr;
   TScreenSaverInhibitor* screenSaver_ = nullptr;
+  std::unique_ptr<TRemoteInput> remote_;
   QTimer statusTimer_;
   QTimer cursorTimer_;
   int statusTicks_ = 0;

@@ -291,22 +291,23 @@ TEST(LiveSession, TheChannelsSubtitlesAppearAndClearOverThePicture) {
   EXPECT_EQ(lastPixels, 0u);
 }
 
-// Ten seconds of one service: two of MPEG-2 video with MPEG audio (PID
-// 0x101), then eight of H.264 video on the same PID (0x100, which carries the
+// Thirteen seconds of one service: five of MPEG-2 video with MPEG audio (PID
+// 0x101; long enough for a slow, sanitized build to decode pictures before
+// the change), then eight of H.264 video on the same PID (0x100, which carries the
 // PCR throughout) with AC-3 audio on PID 0x102. The PAT and PMT are our own;
 // the PMT's version changes with the streams.
 fs::path PmtChangeStream() {
   const auto first = test::FfmpegFixture(
-      "pmt_change_a2.ts",
-      "-f lavfi -i testsrc=size=160x120:rate=25:d=2 -f lavfi -i sine=f=440:d=2 -c:v mpeg2video -g 12 -c:a mp2 "
+      "pmt_change_a5.ts",
+      "-f lavfi -i testsrc=size=160x120:rate=25:d=5 -f lavfi -i sine=f=440:d=5 -c:v mpeg2video -g 12 -c:a mp2 "
       "-streamid 0:0x100 -streamid 1:0x101 -muxrate 1200k -f mpegts");
   const auto second = test::FfmpegFixture(
       "pmt_change_b8.ts",
       "-f lavfi -i testsrc2=size=160x120:rate=25:d=8 -f lavfi -i sine=f=660:d=8 -c:v libx264 -g 12 "
-      "-pix_fmt yuv420p -c:a ac3 -streamid 0:0x100 -streamid 1:0x102 -output_ts_offset 2.2 -muxrate 1200k "
+      "-pix_fmt yuv420p -c:a ac3 -streamid 0:0x100 -streamid 1:0x102 -output_ts_offset 5.2 -muxrate 1200k "
       "-f mpegts");
   if (first.empty() || second.empty()) return {};
-  const fs::path out = fs::path(ORVANE_BINARY_DIR) / "fixtures" / "pmt_change_v3.ts";
+  const fs::path out = fs::path(ORVANE_BINARY_DIR) / "fixtures" / "pmt_change_v4.ts";
   if (fs::exists(out)) return out;
   using tswriter::BuildPAT;
   using tswriter::BuildPMT;
