@@ -1,5 +1,7 @@
 #include "app/guide_link.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -97,6 +99,43 @@ TNowNextText GuideNowNext(const TBaseChannel& channel) {
   }
   if (next) t.Next = LocalHhMm(next->Start) + " " + store.EventTitle(*next);
   return t;
+}
+
+namespace {
+
+class TStoreGuideModel : public IGuideModel {
+ public:
+  std::vector<TGuideProgramme> Programmes(const TBaseChannel& channel, int64_t from, int64_t to) override {
+    std::vector<TGuideProgramme> out;
+    if (to <= from) return out;
+    TEPGBuffer& store = TEPGBuffer::Instance();
+    auto lock = store.Lock();
+    TEPGQuery q;
+    q.Key = channel.ServiceKey();
+    q.From = UnixToDays(from);  // the event running then, and those after it
+    q.To = UnixToDays(to);
+    std::vector<const TEPGClass*> found;
+    store.FindEvents(q, found);
+    for (const TEPGClass* e : found) {
+      const int64_t start = DaysToUnix(e->Start), end = DaysToUnix(e->Start + e->Duration);
+      if (end <= from || start >= to) continue;
+      TGuideProgramme p;
+      p.Start = start;
+      p.End = end;
+      p.Title = store.EventTitle(*e);
+      p.Description = store.EventShortText(*e);
+      out.push_back(std::move(p));
+    }
+    std::sort(out.begin(), out.end(), [](const TGuideProgramme& a, const TGuideProgramme& b) { return a.Start < b.Start; });
+    return out;
+  }
+};
+
+}  // namespace
+
+IGuideModel& StoreGuideModel() {
+  static TStoreGuideModel model;
+  return model;
 }
 
 }  // namespace orvane

@@ -4,6 +4,8 @@
 // the info bar shows what runs now and next on the shown channel.
 #include <string>
 
+#include "app/display_models.h"
+
 namespace orvane {
 
 class TBaseChannel;
@@ -26,5 +28,9 @@ struct TNowNextText {
 };
 // Now and next on a channel from the guide store, in local time.
 TNowNextText GuideNowNext(const TBaseChannel& channel);
+
+// The guide store as the display's guide model (the guide grid, the info
+// bar): the programmes of a channel that overlap a span, from any thread.
+IGuideModel& StoreGuideModel();
 
 }  // namespace orvane

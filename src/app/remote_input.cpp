@@ -54,13 +54,10 @@ TRemoteInput::~TRemoteInput() {
 void TRemoteInput::Start() { notifier_->Start(); }
 
 bool TRemoteInput::RunAction(const std::string& name) {
-  const QString wanted = QString::fromStdString(name);
-  for (QAction* a : window_.findChildren<QAction*>()) {
-    if (a->objectName() != wanted) continue;  // case-sensitive
-    if (a->isEnabled()) a->trigger();
-    return true;
-  }
-  return false;
+  // The window's own table: the action's state is brought up to date first,
+  // and a hidden or disabled action does not run (names are case-sensitive;
+  // an empty one never matches).
+  return window_.RunActionByName(name);
 }
 
 int TRemoteInput::OpenEditor(size_t plugin, QWidget* parent) {
