@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/guide_link.h"
 #include "common/config_folder.h"
 #include "common/instance_table.h"
 #include "common/log.h"
@@ -83,6 +84,8 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
 
   // The channel list and the devices, with their defaults copied on first use.
   LoadChannelList();
+  StartGuide(ChannelList());
+  SetGuideModel(&StoreGuideModel());
   ConfigFilePath("Filedevice.dat", true);
   RegisterNetworkDeviceClasses(DVBDevice());
   InstallNetworkDialogs();
@@ -212,6 +215,8 @@ TfrmMain::~TfrmMain() {
   switcher_->StopPlayback(true);
   Log(2, title, "Save Channellist");
   SaveChannelList();
+  Log(2, title, "Save EPG");
+  SaveGuide();
   switcher_.reset();
   pmt_.reset();
   Log(2, title, "Scene Terminate");
@@ -556,6 +561,7 @@ void TfrmMain::SetNoDevice(bool noDevice) { display_->SetNoDevice(noDevice); }
 void TfrmMain::ShowChannel(const TBaseChannel& channel) {
   display_->SetChannel(channel.Name());
   display_->SetLogo(nullptr);
+  RefreshGuideChannels(ChannelList());
   // The current and next programme when the guide has them.
   std::string now, next;
   double progress = 0;

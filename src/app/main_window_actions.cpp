@@ -151,8 +151,9 @@ TProgramState TfrmMain::ProgramState() const {
   s.CurrentChannel = switcher_ && switcher_->Channel();
   s.AspectMode = aspectMode_;
   // The subsystems this program has; actions that need others are hidden.
-  s.Features = 0;
+  s.Features = kFeatureSubtitles;
   if (schedulerModel_) s.Features |= kFeatureRecorder;
+  s.Subtitles = r ? r->SubtitleCount() : 0;
   return s;
 }
 
@@ -201,6 +202,14 @@ void TfrmMain::ActionTriggered(const TActionDef& def) {
   else if (name == "actChUp") switcher_->StepChannel(+1);
   else if (name == "actChDown") switcher_->StepChannel(-1);
   else if (name == "actNextAudioTrack") StepAudioTrack(+1);
+  else if (name == "actNextSubtitle" || name == "actPreviousSubtitle") {
+    // Off, then each track in turn; the user's choice sticks for the channel.
+    if (r && r->SubtitleCount() > 0) {
+      const int states = r->SubtitleCount() + 1;
+      const int step = name == "actNextSubtitle" ? 1 : states - 1;
+      r->SelectSubtitle((r->CurrentSubtitle() + 1 + step) % states - 1);
+    }
+  }
   else if (name == "actPreviousAudioTrack") StepAudioTrack(-1);
   else if (name == "actTeletext") HandleOSDCommand(osdcmd::kTeletext);
   else if (name == "actPageUp") HandleOSDCommand(osdcmd::kTeletextNext);

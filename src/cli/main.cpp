@@ -18,6 +18,7 @@ extern const TCommand kDevicesCommand;
 extern const TCommand kDiSEqCCommand;
 extern const TCommand kDiscoverCommand;
 extern const TCommand kDvbtextCommand;
+extern const TCommand kEpgCommand;
 extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
@@ -33,8 +34,9 @@ namespace {
 
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
-    &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kRecordCommand,
-    &kSiCommand,       &kSignalCommand, &kSubsCommand,    &kTeletextCommand, &kTimersCommand, &kVersionCommand,
+    &kDvbtextCommand,  &kEpgCommand,    &kFormatCommand,  &kPlayCommand,    &kProbeCommand,
+    &kRecordCommand,   &kSiCommand,     &kSignalCommand,  &kSubsCommand,    &kTeletextCommand,
+    &kTimersCommand,   &kVersionCommand,
 };
 
 constexpr const char* kExitText =

@@ -332,13 +332,22 @@ TEST(Recording, AFailingFileStopsOnlyItsOwnRecording) {
     EXPECT_FALSE(broken.Start(*test::MakeChannel(test::TwoProgrammeRecord(1), "One"), To(dir / "plain" / "x")));
     EXPECT_NE(broken.LastError().find("plain"), std::string::npos) << broken.LastError();
     EXPECT_EQ(big.Device()->Owners().size(), 2u);
-    // The stream goes on until the failed write has been seen and reported
-    // through the main queue.
+    // The stream goes on until the big recording's writer has failed (its
+    // first block is past the limit), and for a few pieces more that let the
+    // recording see it; then only the report through the main queue is
+    // awaited. The file size limit is the whole process's: the small
+    // recording must stay below it however slowly the writer thread runs, so
+    // no more than 2 MB of multiplex is sent (the small one's share of that
+    // is far below the limit).
     const std::vector<uint8_t> piece(bytes.begin(), bytes.begin() + 188 * 500);
     const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int afterError = 0;  // the recording sees its writer's error on the next packets
     while (big.Running() && std::chrono::steady_clock::now() < deadline) {
-      pool.Deliver(big.Device(), piece);
-      delivered.insert(delivered.end(), piece.begin(), piece.end());
+      const bool failed = big.Recorder().HasFileError();
+      if (failed ? afterError++ < 3 : delivered.size() < 2'000'000) {
+        pool.Deliver(big.Device(), piece);
+        delivered.insert(delivered.end(), piece.begin(), piece.end());
+      }
       pool.Queue.PumpFor(5ms);
     }
     ASSERT_FALSE(big.Running()) << "the file error ends the recording";

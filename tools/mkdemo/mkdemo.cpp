@@ -1,7 +1,7 @@
 // mkdemo: builds the demo multiplex that the file device plays when no tuner
 // is present. ffmpeg encodes test pictures and tones into four services; the
 // result is remultiplexed with Orvane's own SI tables (PAT, PMT, SDT, NIT,
-// TDT, TOT) in place of ffmpeg's and the first service's teletext, and a
+// TDT, TOT, EIT) in place of ffmpeg's and the first service's teletext, and a
 // channel list for it is written.
 //
 //   mkdemo --out DIR [--cache DIR] [--seconds N] [--channels-only]
@@ -29,6 +29,7 @@
 #include "common/ini_file.h"
 #include "channels/base_channel.h"
 #include "channels/channel_list.h"
+#include "mkdemo/demo_guide.h"
 #include "mkdemo/demo_layout.h"
 #include "mkdemo/demo_subtitles.h"
 #include "mkdemo/demo_teletext.h"
@@ -180,6 +181,16 @@ bool Remux(const fs::path& in, const fs::path& out) {
   for (const auto& s : kServices)
     if (s.Sid == kSubtitleService) subtitleClockPid = s.PcrPid;
 
+  // The guide (PID 0x12): present/following every two seconds ahead of the
+  // schedule, which is sent whole again and again in the room the other
+  // tables leave. Dated from the day the demo is built.
+  const time_t buildTime = time(nullptr);
+  const TDemoGuide guide = BuildDemoGuide(buildTime - buildTime % 86400, buildTime);
+  std::deque<TBytes> pfQueue, scheduleQueue;
+  std::deque<TPacket> eitPackets;
+  int scheduleCycles = 0;
+  int64_t pfNextMs = 200;
+
   // Teletext: one PES packet per 40 ms frame with up to 16 lines of the page
   // cycle, PTS on the video's clock (ffmpeg starts it at 1.4 s).
   std::vector<ttx::TLine> ttxLines;
@@ -217,6 +228,19 @@ bool Remux(const fs::path& in, const fs::path& out) {
         for (const auto& pk : pz.Packetize(frame, 126000 + nowMs * 90)) pending.push_back(pk);
       ttxNextMs += 40;
     }
+    if (nowMs >= pfNextMs) {
+      pfQueue.insert(pfQueue.end(), guide.PresentFollowing.begin(), guide.PresentFollowing.end());
+      pfNextMs += 2000;
+    }
+    if (eitPackets.empty()) {
+      if (scheduleQueue.empty()) {
+        scheduleQueue.assign(guide.Schedule.begin(), guide.Schedule.end());
+        ++scheduleCycles;
+      }
+      std::deque<TBytes>& q = pfQueue.empty() ? scheduleQueue : pfQueue;
+      for (const auto& pk : packetizer(0x12).Packetize(q.front())) eitPackets.push_back(pk);
+      q.pop_front();
+    }
     const uint16_t pid = PacketPid(p);
     if (pid == subtitleClockPid && p[0] == 0x47 && (p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10)) {
       const int64_t pcr90 = (int64_t(p[6]) << 25) | (int64_t(p[7]) << 17) | (int64_t(p[8]) << 9) |
@@ -234,6 +258,9 @@ bool Remux(const fs::path& in, const fs::path& out) {
     } else if (!subtitlePending.empty()) {
       dst.insert(dst.end(), subtitlePending.front().begin(), subtitlePending.front().end());
       subtitlePending.pop_front();
+    } else if (!eitPackets.empty()) {
+      dst.insert(dst.end(), eitPackets.front().begin(), eitPackets.front().end());
+      eitPackets.pop_front();
     } else {
       const TPacket n = NullPacket();
       dst.insert(dst.end(), n.begin(), n.end());
@@ -247,6 +274,12 @@ bool Remux(const fs::path& in, const fs::path& out) {
     std::fprintf(stderr, "mkdemo: not enough room for the SI tables (%zu packets waited)\n", maxPending);
     return false;
   }
+  // The first cycle counts only once the second one starts.
+  if (scheduleCycles < 2) {
+    std::fprintf(stderr, "mkdemo: not enough room for the guide's schedule\n");
+    return false;
+  }
+  std::fprintf(stderr, "mkdemo: guide of %zu events, schedule sent %d times\n", guide.Events, scheduleCycles - 1);
   const fs::path tmp = out.string() + ".tmp";
   {
     std::ofstream o(tmp, std::ios::binary | std::ios::trunc);

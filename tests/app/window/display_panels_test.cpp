@@ -362,7 +362,7 @@ TEST_F(DisplayPanelsTest, CommandNumbersRunTheirActions) {
       // Subsystems this program does not have: hidden, never run.
       {17, false, nullptr}, {18, false, nullptr}, {34, false, nullptr}, {111, false, nullptr},
       {11001, false, nullptr}, {11003, false, nullptr}, {11006, false, nullptr}, {11007, false, nullptr},
-      {12, false, nullptr}, {13, false, nullptr},
+      {12, true, nullptr}, {13, true, nullptr},  // this channel has no subtitles: nothing changes
       {93, true, [](TfrmMain& m) { return m.Switcher().Channel() == nullptr; }},
       // Channel steps need live playback.
       {9, false, nullptr}, {8, false, nullptr},
@@ -377,6 +377,22 @@ TEST_F(DisplayPanelsTest, CommandNumbersRunTheirActions) {
   // 6: Exit closes the window.
   EXPECT_TRUE(w->RunCommand(6));
   EXPECT_TRUE(WaitFor([&] { return !w->isVisible(); }, 5000));
+}
+
+// The first demo channel carries a DVB subtitle track: Next and Previous
+// Subtitle step through off and each track.
+TEST_F(DisplayPanelsTest, SubtitleActionsStepThroughTheTracksAndOff) {
+  auto w = OpenFirst();
+  ASSERT_TRUE(WaitFor([&] { return w->Switcher().Renderer() && w->Switcher().Renderer()->SubtitleCount() == 1; }, 15000));
+  IPlayback* r = w->Switcher().Renderer();
+  const int start = r->CurrentSubtitle();
+  EXPECT_TRUE(w->RunCommand(12));
+  EXPECT_EQ(r->CurrentSubtitle(), start == 0 ? -1 : 0);
+  EXPECT_TRUE(w->RunCommand(12));
+  EXPECT_EQ(r->CurrentSubtitle(), start);
+  EXPECT_TRUE(w->RunCommand(13));
+  EXPECT_EQ(r->CurrentSubtitle(), start == 0 ? -1 : 0);
+  EXPECT_TRUE(w->Action("actNextSubtitle")->isVisible());
 }
 
 TEST_F(DisplayPanelsTest, RemoteKeyActionsByNameAndThePopUpMenu) {
