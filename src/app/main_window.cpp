@@ -37,6 +37,7 @@
 #include "platform/qt/power_events.h"
 #include "platform/qt/screensaver_inhibitor.h"
 #include "recording/recording.h"
+#include "recording/vcr.h"
 #include "app/remote_input.h"
 
 namespace orvane {
@@ -199,6 +200,10 @@ TfrmMain::~TfrmMain() {
     SaveWindowSettings();
     SaveFavourites();
   }
+  // The timers are kept, and running recordings stop before the devices go.
+  TVCR::Instance().SetTerminating(true);
+  TVCR::Instance().Save(ConfigFilePath("recordings.ini", false));
+  TVCR::DestroyInstance();
   const std::string title = std::string(kClass) + ".FormDestroy";
   Log(2, title, "ClearPids");
   if (ILiveDevice* d = switcher_->Device()) {
@@ -293,6 +298,7 @@ void TfrmMain::FirstActivation() {
   switcher_->SwitchToShownChannel();
   LoadFavourites();
   if (Favourites().Count() > 0) switcher_->SetChannelGroup(kGroupFavourites);
+  if (TVCR::Instance().RunningCount() == 0) TVCR::Instance().Load(ConfigFilePath("recordings.ini", false));
   Layout();
   if (videoWidget_) videoWidget_->setFocus();
   if (remote_) remote_->Start();
@@ -633,6 +639,7 @@ void TfrmMain::UpdateScreenSaver() {
 
 void TfrmMain::StatusTick() {
   ++statusTicks_;
+  TVCR::Instance().Tick();
   if (remote_) remote_->UpdateMediaState();
   IPlayback* r = switcher_->Renderer();
   if (r) {

@@ -37,6 +37,8 @@ class TLiveSource {
 
   TDVBDevice& Pool() { return pool_; }
   const TBaseChannel* Channel() const { return channel_; }
+  // The configured channel list (empty with FILE or an address).
+  const TChannelList& List() const { return list_; }
   // A private scratch folder, removed at the end (empty when none could be made).
   const std::string& ScratchPath() const { return scratch_.Path(); }
 

@@ -27,6 +27,7 @@ extern const TCommand kSiCommand;
 extern const TCommand kSignalCommand;
 extern const TCommand kSubsCommand;
 extern const TCommand kTeletextCommand;
+extern const TCommand kTimersCommand;
 extern const TCommand kVersionCommand;
 
 namespace {
@@ -35,7 +36,7 @@ const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
     &kDvbtextCommand,  &kEpgCommand,    &kFormatCommand,  &kPlayCommand,    &kProbeCommand,
     &kRecordCommand,   &kSiCommand,     &kSignalCommand,  &kSubsCommand,    &kTeletextCommand,
-    &kVersionCommand,
+    &kTimersCommand,   &kVersionCommand,
 };
 
 constexpr const char* kExitText =
