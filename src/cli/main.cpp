@@ -22,6 +22,7 @@ extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
 extern const TCommand kRecordCommand;
+extern const TCommand kScanCommand;
 extern const TCommand kSiCommand;
 extern const TCommand kSignalCommand;
 extern const TCommand kSubsCommand;
@@ -33,7 +34,7 @@ namespace {
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
     &kDvbtextCommand,  &kFormatCommand, &kPlayCommand,    &kProbeCommand,   &kRecordCommand,
-    &kSiCommand,       &kSignalCommand, &kSubsCommand,    &kTeletextCommand, &kVersionCommand,
+    &kScanCommand,     &kSiCommand,       &kSignalCommand, &kSubsCommand,    &kTeletextCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =
