@@ -11,7 +11,7 @@
 namespace orvane::test {
 
 // Satellite frequencies (MHz) of the fixtures.
-constexpr uint32_t kFreqAlpha = 10744;  // tsid 1001: Alpha (video, deu + eng audio), Beta (radio)
+constexpr uint32_t kFreqAlpha = 10900;  // tsid 1001: Alpha (video, deu + eng audio), Beta (radio)
 constexpr uint32_t kFreqUmlaut = 11000; // tsid 1002: "Grüße" (UTF-8 name), "Zwei"
 constexpr uint32_t kFreqNit = 11200;    // tsid 1003: radio "Café" (ISO 8859-1 name); its NIT names 11000 V
 constexpr uint32_t kFreqDead = 11500;   // packets, but never a PAT
