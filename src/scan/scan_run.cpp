@@ -9,7 +9,8 @@ namespace orvane {
 
 TScanRun::TScanRun(TDVBHardware& device, TChannelList& list, TScanRequest request)
     : device_(device), list_(list), request_(std::move(request)) {
-  for (const TTransponder& t : request_.Entries) walk_.push_back({t, false});
+  for (size_t i = 0; i < request_.Entries.size(); ++i)
+    walk_.push_back({request_.Entries[i], false, i < request_.TryGroups.size() ? request_.TryGroups[i] : -1});
   if (walk_.empty()) state_ = TState::Done;
 }
 
@@ -83,7 +84,10 @@ void TScanRun::Finish(bool locked) {
   if (OnTransponder) OnTransponder(results_.back());
   current_ = {};
   scanner_.reset();
+  const int group = walk_[index_].Group;
   ++index_;
+  if (locked && group >= 0)
+    while (index_ < walk_.size() && walk_[index_].Group == group) ++index_;  // the other tries of this frequency
   state_ = index_ < walk_.size() && !stopped_ ? TState::Tune : TState::Done;
 }
 
@@ -142,6 +146,37 @@ bool TScanRun::Step(int64_t nowMs) {
     case TState::Done: break;
   }
   return state_ != TState::Done;
+}
+
+void BuildRangeScan(TScanRequest& request, uint32_t start, uint32_t end, uint32_t step,
+                    const std::vector<uint32_t>& symbolRates) {
+  request.Entries.clear();
+  request.TryGroups.clear();
+  const uint8_t type = request.Base.TunerType;
+  const bool needsRate = type == kTunerDVBC || type == kTunerDVBS;
+  if (start == 0 || end < start || (step == 0 && end != start) || (needsRate && symbolRates.empty())) return;
+  constexpr size_t kMaxTries = 10000;
+  int group = 0;
+  for (uint64_t f = start; f <= end && request.Entries.size() < kMaxTries; f += std::max<uint32_t>(step, 1), ++group) {
+    auto add = [&](TTransponder t) {
+      if (request.Entries.size() >= kMaxTries) return;
+      t.Frequency = uint32_t(f);
+      request.Entries.push_back(t);
+      request.TryGroups.push_back(group);
+    };
+    if (type == kTunerDVBC) {
+      for (uint32_t sr : symbolRates)
+        for (uint8_t qam = 0; qam <= 5; ++qam) add({0, sr, qam, 0, 0, -1});
+    } else if (type == kTunerDVBS) {
+      for (uint32_t sr : symbolRates)
+        for (uint8_t pol = 0; pol <= 1; ++pol) add({0, sr, pol, 0, 0, -1});
+    } else if (type == kTunerATSC) {
+      add({0, 0, 6, 0, 0, -1});
+    } else {
+      add({0, 0, uint8_t(f > 227000 ? 8 : 7), 0, 0, -1});
+    }
+    if (step == 0) break;
+  }
 }
 
 void RunToEnd(TScanRun& run, TPumpedMainQueue& queue, const std::function<bool()>& stop) {

@@ -23,6 +23,9 @@ struct TScanRequest {
   TTuningRecord Base;  // tuner type, DiSEqC, orbital position
   int32_t Lof1 = 9750, Lof2 = 10600, Switch = 11700;
   std::vector<TTransponder> Entries;
+  // Per entry (when not empty): entries with the same try group are tries
+  // of one frequency; once one finds a PAT the rest of its group is skipped.
+  std::vector<int> TryGroups;
   bool Network = false;  // follow the NIT to transponders not listed
   TStoreOptions Store;
   int TimeFactor = 1;
@@ -71,6 +74,7 @@ class TScanRun {
   struct TWalkItem {
     TTransponder Entry;
     bool FromNetwork = false;
+    int Group = -1;
   };
   void Finish(bool locked);
   void AddNetworkTransponders();
@@ -87,6 +91,15 @@ class TScanRun {
   int servicesFound_ = 0, added_ = 0, updated_ = 0;
   bool stopped_ = false;
 };
+
+// The tries of a manual range scan, from start to end (inclusive) by step,
+// in the frequency unit of the type: cable tries QAM 0..5 and satellite
+// polarisation 0 then 1 for each symbol rate; terrestrial takes bandwidth 8
+// above 227000 kHz, else 7; ATSC 6. Each frequency is one try group. At most
+// 10000 tries; nothing when the range or step is unusable or a satellite or
+// cable range has no symbol rate.
+void BuildRangeScan(TScanRequest& request, uint32_t start, uint32_t end, uint32_t step,
+                    const std::vector<uint32_t>& symbolRates);
 
 // Steps a run to its end on a pumped queue, waking on the queue's items and
 // every few milliseconds (the command line and tests). `stop`, when set and

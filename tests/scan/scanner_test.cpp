@@ -140,6 +140,21 @@ TEST_F(ScanTest, UpdateRefreshesExistingChannelsInsteadOfAddingThem) {
   EXPECT_EQ(beta->Rec.Group, 5);
 }
 
+TEST_F(ScanTest, RangeScanStopsTryingAFrequencyOnceItLocks) {
+  auto dev = Device();
+  auto req = Request({});
+  BuildRangeScan(req, test::kFreqAlpha, test::kFreqAlpha + 100, 100, {0});
+  ASSERT_EQ(req.Entries.size(), 4u);  // two frequencies, two polarisations each
+  TScanRun run(*dev, list_, req);
+  RunToEnd(run, queue_);
+  // 10900 H locks, so 10900 V is not tried; the same for 11000 (the umlaut transponder).
+  ASSERT_EQ(run.Results().size(), 2u);
+  EXPECT_TRUE(run.Results()[0].Locked);
+  EXPECT_EQ(run.Results()[1].Record.Frequency, test::kFreqUmlaut);
+  EXPECT_TRUE(run.Results()[1].Locked);
+  EXPECT_EQ(run.Added(), 4);
+}
+
 TEST_F(ScanTest, StopKeepsWhatWasFound) {
   auto dev = Device();
   TScanRun run(*dev, list_, Request({Sat(test::kFreqAlpha), Sat(test::kFreqUmlaut)}));
@@ -204,6 +219,39 @@ TEST_F(ScanTest, ScannerDropsBadSectionsAndCountsThem) {
   EXPECT_GE(s.CrcErrors, 1u);
   EXPECT_EQ(s.Oversized, 1u);
   EXPECT_EQ(s.PointerPastEnd, 1u);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(RangeScan, TriesByDeliveryType) {
+  struct TCase {
+    uint8_t Type;
+    uint32_t Start, End, Step;
+    std::vector<uint32_t> Rates;
+    size_t Tries;
+    uint8_t FirstPolarity;
+  };
+  const TCase cases[] = {
+      {kTunerDVBC, 346000, 354000, 8000, {6900, 6875}, 2 * 2 * 6, 0},
+      {kTunerDVBS, 11000, 11000, 0, {27500}, 2, 0},
+      {kTunerDVBT, 177500, 184500, 7000, {}, 2, 7},
+      {kTunerDVBT, 506000, 506000, 8000, {}, 1, 8},
+      {kTunerATSC, 57000, 63000, 6000, {}, 2, 6},
+      {kTunerDVBS, 11000, 12000, 100, {}, 0, 0},    // no symbol rate
+      {kTunerDVBC, 354000, 346000, 8000, {6900}, 0, 0},  // end before start
+  };
+  for (const TCase& c : cases) {
+    TScanRequest r;
+    r.Base.TunerType = c.Type;
+    BuildRangeScan(r, c.Start, c.End, c.Step, c.Rates);
+    EXPECT_EQ(r.Entries.size(), c.Tries) << int(c.Type) << " " << c.Start;
+    EXPECT_EQ(r.TryGroups.size(), r.Entries.size());
+    if (!r.Entries.empty()) EXPECT_EQ(r.Entries[0].Polarity, c.FirstPolarity);
+  }
 }
 
 }  // namespace
