@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "app/network_dialogs.h"
+#include "app/scanner_page.h"
 #include "network/iptv_device.h"
 
 #include <cstring>
@@ -526,6 +527,10 @@ void TfrmMain::contextMenuEvent(QContextMenuEvent* e) {
   menu.addSeparator();
   for (QAction* a : {actVolumeUp, actVolumeDown, actMute}) menu.addAction(a);
   menu.addSeparator();
+  menu.addAction("Channel &Scanner...", this, [this] {
+    TfrmScanner d(DVBDevice(), ChannelList(), ConfigFolder(), kDvbv5Folder, [] { SaveChannelList(); }, this);
+    d.exec();
+  });
   for (QAction* a : {actFullscreen, actExit}) menu.addAction(a);
   actLastChannel->setEnabled(switcher_->HasLastChannel());
   const bool live = switcher_->Renderer() && switcher_->Renderer()->IsLive();
