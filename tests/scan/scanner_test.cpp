@@ -155,6 +155,24 @@ TEST_F(ScanTest, RangeScanStopsTryingAFrequencyOnceItLocks) {
   EXPECT_EQ(run.Added(), 4);
 }
 
+// Stage limits (PAT 3 s, PMT 7.5 s, SDT 5 s) times the device's factor: a
+// network stream device waits five times as long. Driven by given times.
+TEST_F(ScanTest, StageLimitsScaleWithTheTimeFactor) {
+  auto dev = Device();  // open, never tuned: no section arrives
+  for (int factor : {1, 5}) {
+    TScanner scanner(*dev, false, factor);
+    scanner.BeginPat(1000);
+    EXPECT_FALSE(scanner.Poll(1000 + 3000 * factor - 1)) << factor;
+    EXPECT_TRUE(scanner.Poll(1000 + 3000 * factor)) << factor;
+    EXPECT_FALSE(scanner.End());
+    EXPECT_FALSE(scanner.BeginPmt(1000));  // no PAT: no PMT to ask for
+    ASSERT_TRUE(scanner.BeginSdt(1000));
+    EXPECT_FALSE(scanner.Poll(1000 + 5000 * factor - 1));
+    EXPECT_TRUE(scanner.Poll(1000 + 5000 * factor));
+    EXPECT_FALSE(scanner.End());
+  }
+}
+
 TEST_F(ScanTest, StopKeepsWhatWasFound) {
   auto dev = Device();
   TScanRun run(*dev, list_, Request({Sat(test::kFreqAlpha), Sat(test::kFreqUmlaut)}));
