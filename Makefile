@@ -49,9 +49,9 @@ TSAN_ENV = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(C
 # data threads, the live sessions, the POSIX adapters with the forward
 # receiver), and by name the main queue, message receivers, instance table,
 # log, and the timeshift/recording writer.
-TSAN_LABELS ?= ^(devices|session|platform_sys)$$
+TSAN_LABELS ?= ^(devices|session|platform_sys|input)$$
 TSAN_TESTS ?= ^(MainQueue|MessageReceiver|InstanceTableTest|InstanceProcessTest|Log|AsyncFileStream|Timeshift|LiveTransport)\.
-TSAN_TARGETS ?= test_common test_platform_sys test_devices test_playback test_session orvane_demo
+TSAN_TARGETS ?= test_common test_platform_sys test_devices test_playback test_session test_input orvane_demo
 
 .PHONY: all deps configure build run test bench sanitize tsan fuzz clean
 

@@ -4,6 +4,11 @@
 // alternating between two TV services; the median over the repetitions is
 // the figure to read. Runs under the X display when there is one, else on
 // Qt's offscreen platform; audio goes to fakesink.
+//
+// BM_ChannelSwitchKeyToClockPicture measures, in the same run, the key press
+// to the second picture of the new service: the first one presented on the
+// clock, which is where the picture appeared before the first one was shown
+// at once as a still.
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
@@ -64,6 +69,37 @@ void BM_ChannelSwitchKeyToPicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChannelSwitchKeyToPicture)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(12)
+    ->ReportAggregatesOnly(true);
+
+void BM_ChannelSwitchKeyToClockPicture(benchmark::State& state) {
+  TfrmMain& w = *g_window;
+  int direction = 1;
+  for (auto _ : state) {
+    const uint64_t generation = w.RendererGeneration();
+    QKeyEvent press(QEvent::KeyPress, direction > 0 ? Qt::Key_PageDown : Qt::Key_PageUp, Qt::NoModifier);
+    const auto start = std::chrono::steady_clock::now();
+    QApplication::sendEvent(&w, &press);
+    bool ok = WaitFor([&] { return w.RendererGeneration() > generation && w.PictureGeneration() == w.RendererGeneration(); },
+                      20000);
+    const uint64_t first = w.PictureCount();
+    ok = ok && WaitFor([&] { return w.PictureCount() > first; }, 5000);
+    const uint64_t drawn = w.FramesDrawn();
+    ok = ok && WaitFor([&] { return w.FramesDrawn() > drawn; }, 5000);
+    const auto end = std::chrono::steady_clock::now();
+    if (!ok) {
+      state.SkipWithError("no picture of the new service");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    direction = -direction;
+    WaitFor([] { return false; }, 300);
+  }
+}
+BENCHMARK(BM_ChannelSwitchKeyToClockPicture)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

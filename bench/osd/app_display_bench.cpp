@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "osd/app_display.h"
+#include "osd/app_display_lists.h"
 #include "osd/osd_demo.h"
 #include "osd/osd_software_renderer.h"
 
@@ -61,6 +62,54 @@ void RenderFrameCPU(benchmark::State& state) {
   }
 }
 BENCHMARK(RenderFrameCPU)->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The guide grid (20 channels, a programme every 25 minutes over 12 hours)
+// and the channel list (200 channels) open over the playing picture.
+struct TGuideDisplay : TBusyDisplay {
+  TGuideDisplay(int w, int h) : TBusyDisplay(w, h) {
+    display.HideStatusMessage();
+    std::vector<TGuideRow> rows;
+    const int64_t start = 1767268800;
+    for (int c = 0; c < 20; ++c) {
+      TGuideRow row{"Channel " + std::to_string(c + 1), c + 1, {}};
+      for (int64_t t = start - 6 * 3600; t < start + 6 * 3600; t += 1500)
+        row.Cells.push_back({t, t + 1500, "Programme at " + std::to_string(t % 86400 / 60), "News", "Today"});
+      rows.push_back(std::move(row));
+    }
+    display.SetGuideRows(std::move(rows), start, start + 600);
+    display.ShowPanel(TAppPanel::Guide, true);
+    for (int i = 0; i < 200; ++i)
+      display.AddListItem(TAppPanel::Channels, std::to_string(i + 1) + "  Channel " + std::to_string(i + 1), {}, i, 0,
+                          i == 0);
+    display.ShowPanel(TAppPanel::Channels, true);
+    clock.Set(5000);
+  }
+};
+
+void GuideAndChannelsFrameCPU(benchmark::State& state) {
+  TGuideDisplay busy(int(state.range(0)), int(state.range(1)));
+  TOSDDrawList list;
+  TOSDSoftwareRenderer renderer;
+  QImage target;
+  for (auto _ : state) {
+    busy.display.DrawFrame(list);
+    renderer.Render(list, target);
+    benchmark::DoNotOptimize(target.constBits());
+  }
+  state.counters["quads"] = double(list.quads.size());
+}
+BENCHMARK(GuideAndChannelsFrameCPU)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void GuideAndChannelsBuildFrame(benchmark::State& state) {
+  TGuideDisplay busy(int(state.range(0)), int(state.range(1)));
+  TOSDDrawList list;
+  for (auto _ : state) {
+    busy.display.DrawFrame(list);
+    benchmark::DoNotOptimize(list.quads.data());
+  }
+  state.counters["quads"] = double(list.quads.size());
+}
+BENCHMARK(GuideAndChannelsBuildFrame)->Args({1280, 720})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace orvane

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "input/input_manager.h"
 #include "app/command_line.h"
 #include "common/config_folder.h"
 #include "app/error_handler.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     }
     orvane::SetMainQueue(nullptr);
     // Module finalisation, in reverse order of creation.
+    orvane::input::DestroyInputManager();  // writes "Database.remote"
     orvane::DestroyNotifier();
     orvane::DestroySettings();
     orvane::DestroyLog();

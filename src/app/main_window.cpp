@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 #include "app/network_dialogs.h"
-#include "app/scanner_page.h"
 #include "network/iptv_device.h"
 
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QDateTime>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QShowEvent>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <mutex>
@@ -27,12 +28,15 @@
 #include "channels/channel_list.h"
 #include "devices/linuxdvb/dvb_hotplug.h"
 #include "osd/app_display.h"
+#include "osd/gdi_teletext.h"
+#include "teletext/tele_renderer.h"
 #include "osd/osd_software_widget.h"
 #include "osd/osd_video_source.h"
 #include "osd/osd_video_widget.h"
 #include "platform/qt/power_events.h"
 #include "platform/qt/screensaver_inhibitor.h"
 #include "recording/recording.h"
+#include "app/remote_input.h"
 
 namespace orvane {
 
@@ -98,6 +102,35 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
     // The display reports from inside its input handling: act afterwards.
     QMetaObject::invokeMethod(this, [this, code] { HandleOSDCommand(code); }, Qt::QueuedConnection);
   };
+  display_->OnListItemChosen = [this](int tag, int32_t v1, int32_t v2) {
+    QMetaObject::invokeMethod(this, [this, tag, v1, v2] { ListItemChosen(tag, v1, v2); }, Qt::QueuedConnection);
+  };
+  display_->OnCheckItemChosen = [this](int tag, int32_t id, int32_t) {
+    QMetaObject::invokeMethod(this, [this, tag, id] {
+      if (tag == osdcmd::kListAudio) SelectAudioTrack(id);
+    }, Qt::QueuedConnection);
+  };
+  display_->OnNumberEntryChanged = [this](int number) {
+    QMetaObject::invokeMethod(this, [this, number] { NumberEntryChanged(number); }, Qt::QueuedConnection);
+  };
+  display_->OnGuideChannel = [this](int64_t id) {
+    QMetaObject::invokeMethod(this, [this, id] {
+      for (const TBaseChannel* ch : guideChannels_)
+        if (ch->ChannelID() == id) {
+          SwitchChannel(ch, true);
+          break;
+        }
+    }, Qt::QueuedConnection);
+  };
+  display_->OnGuideProgramme = [this](int row, int cell, bool) {
+    QMetaObject::invokeMethod(this, [this, row, cell] { OpenScheduler(row, cell); }, Qt::QueuedConnection);
+  };
+  display_->OnTeletextPointer = [this](float fx, float fy, bool click) {
+    if (!click || !teleTarget_) return;
+    QMetaObject::invokeMethod(this, [this, fx, fy] {
+      teleTarget_->Click(int(fx * float(teleTarget_->Width())), int(fy * float(teleTarget_->Height())));
+    }, Qt::QueuedConnection);
+  };
   CreateVideoWidget();
 
   TPlaybackSetup setup;
@@ -131,6 +164,8 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
   switcher_ = std::make_unique<TChannelSwitcher>(std::move(parts));
 
   CreateActions();
+  // The input plug-ins (program folder + "Plugins"), started on first activation.
+  remote_ = std::make_unique<TRemoteInput>(*this);
   // Widget mode off; the channel group (favourites once loaded, else TV).
   SetWidgetMode(false);
   switcher_->SetChannelGroup(Favourites().Count() > 0 ? kGroupFavourites : kGroupTV);
@@ -150,6 +185,8 @@ TfrmMain::TfrmMain(std::string commandText, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
+  // The plug-ins stop (their threads end) before anything of the window goes.
+  remote_.reset();
   statusTimer_.stop();
   cursorTimer_.stop();
   // A program ended by a signal or the session end never saw a close.
@@ -210,30 +247,6 @@ void TfrmMain::CreateVideoWidget() {
   setCentralWidget(videoWidget_);
 }
 
-void TfrmMain::CreateActions() {
-  auto make = [this](const char* name, const char* caption, QKeySequence key, std::function<void()> fn) {
-    auto* a = new QAction(QString::fromUtf8(caption), this);
-    a->setObjectName(name);
-    if (!key.isEmpty()) a->setShortcut(key);
-    a->setShortcutContext(Qt::WindowShortcut);
-    connect(a, &QAction::triggered, this, std::move(fn));
-    addAction(a);
-    return a;
-  };
-  actChUp = make("actChUp", "Channel Up", {}, [this] { switcher_->StepChannel(+1); });
-  actChDown = make("actChDown", "Channel Down", {}, [this] { switcher_->StepChannel(-1); });
-  actLastChannel = make("actLastChannel", "Last Channel", {}, [this] { switcher_->SwitchToLastChannel(); });
-  actMute = make("actMute", "Mute", QKeySequence(Qt::CTRL | Qt::Key_M), [this] { switcher_->ToggleMute(); });
-  actFullscreen = make("actFullscreen", "Fullscreen", QKeySequence(Qt::ALT | Qt::Key_Return),
-                       [this] { SetFullscreen(!Fullscreen()); });
-  actFullscreen->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Return), QKeySequence(Qt::ALT | Qt::Key_Enter)});
-  actStop = make("actStop", "Stop/Live", {}, [this] { StopAction(); });
-  actVolumeUp = make("actRemoteVolumeUp", "Volume Up", {}, [this] { HandleOSDCommand(osdcmd::kVolumeUp); });
-  actVolumeDown = make("actRemoteVolumeDown", "Volume Down", {}, [this] { HandleOSDCommand(osdcmd::kVolumeDown); });
-  actExit = make("actExit", "&Exit", {}, [this] { close(); });
-  actFullscreen->setCheckable(true);
-}
-
 uint64_t TfrmMain::PictureCount() const { return video_ ? video_->FrameCount() : 0; }
 
 uint64_t TfrmMain::FramesDrawn() const {
@@ -256,6 +269,10 @@ void TfrmMain::showEvent(QShowEvent* e) {
 
 bool TfrmMain::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate) FirstActivation();
+  if (e->type() == QEvent::ShortcutOverride && PanelTakesKey(*static_cast<QKeyEvent*>(e))) {
+    e->accept();
+    return true;
+  }
   return QMainWindow::event(e);
 }
 
@@ -273,6 +290,7 @@ void TfrmMain::FirstActivation() {
   if (Favourites().Count() > 0) switcher_->SetChannelGroup(kGroupFavourites);
   Layout();
   if (videoWidget_) videoWidget_->setFocus();
+  if (remote_) remote_->Start();
   ApplyCommandLine(*this, commandText_);
 }
 
@@ -423,87 +441,44 @@ bool TfrmMain::SwitchChannel(const TBaseChannel* channel, bool remember) {
 
 // --- commands ---
 
-bool TfrmMain::RunCommandNumber(int number) {
-  QAction* action = nullptr;
-  switch (number) {
-    case 6: action = actExit; break;
-    case 8: action = actChDown; break;
-    case 9: action = actChUp; break;
-    case 14: action = actVolumeUp; break;
-    case 15: action = actVolumeDown; break;
-    case 25: action = actMute; break;
-    case 63: action = actLastChannel; break;
-    case 93: action = actStop; break;
-    case 14000: action = actFullscreen; break;
-    default: return false;
-  }
-  action->trigger();
-  return true;
-}
-
-void TfrmMain::HandleOSDCommand(int code) {
-  switch (code) {
-    case osdcmd::kVolumeUp: switcher_->StepVolume(+5); break;
-    case osdcmd::kVolumeDown: switcher_->StepVolume(-5); break;
-    case osdcmd::kChannelUp: switcher_->StepChannel(+1); break;
-    case osdcmd::kChannelDown: switcher_->StepChannel(-1); break;
-    case osdcmd::kStop:
-      StopAction();
-      display_->SetPlaying(false);
-      break;
-    case osdcmd::kMute: switcher_->ToggleMute(); break;
-    case osdcmd::kPlayPause:
-      if (IPlayback* r = switcher_->Renderer()) {
-        if (r->State() == 2) r->Stop();
-        else r->Run();
-      }
-      break;
-    case osdcmd::kClose: close(); break;
-    case osdcmd::kMaximize: SetFullscreen(!Fullscreen()); break;
-    case osdcmd::kMinimize: showMinimized(); break;
-    case osdcmd::kOnTop: SetOnTop(!onTop_); break;
-    default: break;
-  }
-}
-
 void TfrmMain::StopAction() { switcher_->StopOrLive(); }
 
 void TfrmMain::SetVolume(double value) { switcher_->SetVolume(value); }
 
 // --- keys, mouse, drops ---
 
-void TfrmMain::keyPressEvent(QKeyEvent* e) {
-  const bool keypad = e->modifiers() & Qt::KeypadModifier;
-  // The shortcuts of the actions, for key events that reach the window
-  // without passing the shortcut map (the window is not the active one).
-  const QKeyCombination combo = e->keyCombination();
-  for (QAction* a : {actMute, actFullscreen})
-    for (const QKeySequence& k : a->shortcuts())
-      if (k.count() == 1 && k[0] == QKeyCombination(combo.keyboardModifiers() & ~Qt::KeypadModifier, combo.key())) {
-        a->trigger();
-        return;
-      }
-  switch (e->key()) {
-    case Qt::Key_PageDown: HandleOSDCommand(osdcmd::kChannelUp); return;
-    case Qt::Key_PageUp: HandleOSDCommand(osdcmd::kChannelDown); return;
-    case Qt::Key_Plus:
-      if (keypad) {
-        HandleOSDCommand(osdcmd::kVolumeUp);
-        return;
-      }
-      break;
-    case Qt::Key_Minus:
-      if (keypad) {
-        HandleOSDCommand(osdcmd::kVolumeDown);
-        return;
-      }
-      break;
-    default: break;
-  }
-  QMainWindow::keyPressEvent(e);
+bool TfrmMain::PanelTakesKey(const QKeyEvent& k) const {
+  // F1 (About) and the letters of hidden actions' shortcuts belong to the
+  // display's panels while those show.
+  const int key = k.key();
+  if (k.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+  const bool fkey = key >= Qt::Key_F1 && key <= Qt::Key_F8;
+  return fkey && (display_->PanelShowing(TAppPanel::Channels) || display_->PanelShowing(TAppPanel::Guide) ||
+                  display_->PanelShowing(TAppPanel::Switcher));
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == videoWidget_ && (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (e->type() == QEvent::ShortcutOverride && PanelTakesKey(*k)) {
+      e->accept();
+      return true;
+    }
+    // Tab belongs to the key table, not to the focus chain.
+    if (e->type() == QEvent::KeyPress && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab)) {
+      HandleKey(Qt::Key_Tab);
+      return true;
+    }
+  }
+  if (watched == videoWidget_ && e->type() == QEvent::Wheel) {
+    // The wheel scrolls what the display shows under the pointer, else it
+    // sets the volume.
+    auto* w = static_cast<QWheelEvent*>(e);
+    const int delta = w->angleDelta().y();
+    const bool taken = display_->MouseWheel(float(w->position().x()), float(w->position().y()), delta);
+    if (!taken && delta != 0) HandleOSDCommand(delta > 0 ? osdcmd::kVolumeUp : osdcmd::kVolumeDown);
+    return true;
+  }
   if (watched == videoWidget_) {
     if (e->type() == QEvent::MouseButtonDblClick && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
       // Not on the controls panel, whose buttons take the clicks.
@@ -519,25 +494,6 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return QMainWindow::eventFilter(watched, e);
-}
-
-void TfrmMain::contextMenuEvent(QContextMenuEvent* e) {
-  QMenu menu(this);
-  for (QAction* a : {actChUp, actChDown, actLastChannel, actStop}) menu.addAction(a);
-  menu.addSeparator();
-  for (QAction* a : {actVolumeUp, actVolumeDown, actMute}) menu.addAction(a);
-  menu.addSeparator();
-  menu.addAction("Channel &Scanner...", this, [this] {
-    TfrmScanner d(DVBDevice(), ChannelList(), ConfigFolder(), kDvbv5Folder, [] { SaveChannelList(); }, this);
-    d.exec();
-  });
-  for (QAction* a : {actFullscreen, actExit}) menu.addAction(a);
-  actLastChannel->setEnabled(switcher_->HasLastChannel());
-  const bool live = switcher_->Renderer() && switcher_->Renderer()->IsLive();
-  actChUp->setEnabled(live);
-  actChDown->setEnabled(live);
-  actFullscreen->setChecked(Fullscreen());
-  menu.exec(e->globalPos());
 }
 
 void TfrmMain::dragEnterEvent(QDragEnterEvent* e) {
@@ -594,9 +550,23 @@ void TfrmMain::SetNoDevice(bool noDevice) { display_->SetNoDevice(noDevice); }
 void TfrmMain::ShowChannel(const TBaseChannel& channel) {
   display_->SetChannel(channel.Name());
   display_->SetLogo(nullptr);
-  // No guide data yet: the info bar's programme lines stay empty.
-  display_->SetProgramInfo(std::string(), std::string(), 0);
+  // The current and next programme when the guide has them.
+  std::string now, next;
+  double progress = 0;
+  if (guideModel_) {
+    const int64_t t = QDateTime::currentSecsSinceEpoch();
+    for (const TGuideProgramme& p : guideModel_->Programmes(channel, t, t + 6 * 3600)) {
+      if (p.Start <= t && t < p.End && now.empty()) {
+        now = p.Title;
+        progress = p.End > p.Start ? double(t - p.Start) / double(p.End - p.Start) : 0;
+      } else if (p.Start > t && next.empty()) {
+        next = p.Title;
+      }
+    }
+  }
+  display_->SetProgramInfo(now, next, progress);
   display_->ShowChannelChange();
+  ShowRadioBackground();
   UpdateCaption();
 }
 
@@ -657,6 +627,7 @@ void TfrmMain::UpdateScreenSaver() {
 
 void TfrmMain::StatusTick() {
   ++statusTicks_;
+  if (remote_) remote_->UpdateMediaState();
   IPlayback* r = switcher_->Renderer();
   if (r) {
     display_->SetRecordIndicator(switcher_->RecordIndicator(), 7000);
@@ -664,6 +635,9 @@ void TfrmMain::StatusTick() {
     display_->SetNoData(r->NoData());
     display_->SetPlaying(r->State() == 2);
   }
+  // The teletext page and its clock follow the broadcast.
+  if (display_->PanelShowing(TAppPanel::Teletext) && telePageEntry_.empty()) ShowTeletextPage(telePage_);
+  UpdateActions();
   UpdateScreenSaver();
 }
 

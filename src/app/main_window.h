@@ -14,6 +14,7 @@
 // Threads: main thread only; background threads reach it through the main
 // queue.
 #include <QAction>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
@@ -24,6 +25,8 @@
 #include <memory>
 #include <string>
 
+#include "app/actions.h"
+#include "app/display_models.h"
 #include "session/channel_switcher.h"
 #include "session/playback_parts.h"
 #include "app/command_line.h"
@@ -38,7 +41,12 @@ class TOSDVideoSource;
 class TOSDVideoWidget;
 class TOSDSoftwareVideoWidget;
 class TPowerEvents;
+class TRemoteInput;
 class TScreenSaverInhibitor;
+class TGDITeletext;
+namespace teletext {
+class TVTImageRenderer;
+}
 
 class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchDisplay {
   Q_OBJECT
@@ -59,6 +67,31 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   void HandleOSDCommand(int code);
   // Command numbers (command line, skin buttons); false when none is mapped.
   bool RunCommandNumber(int number);
+  // Runs an action as if chosen from the menu: its state is updated first
+  // and it runs only when then enabled. False for an unknown, hidden or
+  // disabled action.
+  bool RunAction(const std::string& name);
+  // The entry point of input plug-ins and the key map: the action of that
+  // name (an empty name never matches).
+  bool RunActionByName(const std::string& name) { return RunAction(name); }
+  // The window's key handler (the keys of the key table), also reached by
+  // the remote-key actions.
+  void HandleKey(int qtKey, bool keypad = false);
+  QAction* Action(const std::string& name) const;
+  TProgramState ProgramState() const;
+  // Refreshes every action's state from its update rule.
+  void UpdateActions();
+  // Builds the main pop-up menu (every visible action, by category).
+  void FillMainMenu(QMenu& menu);
+  // The models of the guide, recordings and scheduler panels (not owned;
+  // null: the panel shows nothing).
+  void SetGuideModel(IGuideModel* model) { guideModel_ = model; }
+  void SetRecordingsModel(IRecordingsModel* model) { recordingsModel_ = model; }
+  void SetSchedulerModel(ISchedulerModel* model) { schedulerModel_ = model; }
+  int TeletextPage() const { return telePage_; }
+  int AspectMode() const { return aspectMode_; }
+  // The channels in the guide's rows.
+  const std::vector<const TBaseChannel*>& GuideChannels() const { return guideChannels_; }
 
   // ICommandLineTarget
   void LogCommandLine(const std::string& className, const std::string& title, const std::string& text) override;
@@ -88,6 +121,8 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   uint64_t FramesDrawn() const;
   // logind's suspend and resume reach Suspend/Resume through it.
   TPowerEvents* PowerEvents() const { return power_; }
+  // Input plug-ins, the key map and the media keys.
+  TRemoteInput* RemoteInput() const { return remote_.get(); }
   // The window's queue receiver (messages of the renderers and the follower).
   ReceiverId ReceiverIdForTests() const { return receiver_.Id(); }
 
@@ -100,6 +135,7 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   QAction* actVolumeUp = nullptr;
   QAction* actVolumeDown = nullptr;
   QAction* actExit = nullptr;
+  QAction* actPlayPause = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -110,6 +146,7 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  bool focusNextPrevChild(bool) override { return false; }  // Tab is a key of the key table
 
  private:
   // ISwitchDisplay
@@ -125,7 +162,30 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   void PlaybackChanged(bool playing) override;
 
   void CreateVideoWidget();
+  bool PanelTakesKey(const QKeyEvent& k) const;
   void CreateActions();
+  void ActionTriggered(const TActionDef& def);
+  void ToggleMute();
+  void PlayPause(int how);  // 0 play, 1 pause, 2 toggle
+  void StepAudioTrack(int step);
+  void SelectAudioTrack(int index);
+  // The main channel of the channel shown, as the list holds it.
+  const TBaseChannel* MainOfCurrent() const;
+  void SetAspectMode(int mode);
+  void Screenshot();
+  // Panels.
+  void HideFullPanels();
+  void FillChannels(int code);
+  void ShowTeletextPage(int page);
+  void TeletextStep(int step);
+  void TeletextDigit(int digit);
+  void FillSwitcher(int code);
+  void FillRecordings();
+  void FillGuide();
+  void OpenScheduler(int row, int cell);
+  void ListItemChosen(int tag, int32_t value1, int32_t value2);
+  void NumberEntryChanged(int number);
+  void ShowRadioBackground();
   void FirstActivation();
   void HandleMessage(const TMessage& m);
   void StatusTick();
@@ -168,9 +228,25 @@ class TfrmMain : public QMainWindow, public ICommandLineTarget, private ISwitchD
   std::unique_ptr<TChannelSwitcher> switcher_;
   TPowerEvents* power_ = nullptr;
   TScreenSaverInhibitor* screenSaver_ = nullptr;
+  std::unique_ptr<TRemoteInput> remote_;
   QTimer statusTimer_;
   QTimer cursorTimer_;
   int statusTicks_ = 0;
+
+  std::vector<std::pair<const TActionDef*, QAction*>> actions_;
+  IGuideModel* guideModel_ = nullptr;
+  IRecordingsModel* recordingsModel_ = nullptr;
+  ISchedulerModel* schedulerModel_ = nullptr;
+  std::unique_ptr<TGDITeletext> teleTarget_;
+  std::unique_ptr<teletext::TVTImageRenderer> teleRenderer_;
+  int telePage_ = 100, telePreviousPage_ = 100;
+  std::string telePageEntry_;
+  int guideView_ = 0;
+  std::vector<const TBaseChannel*> guideChannels_;
+  std::vector<TRecordingEntry> recordingsShown_;
+  // The programme the scheduler list box was opened for.
+  const TBaseChannel* schedulerChannel_ = nullptr;
+  TGuideProgramme schedulerProgramme_;
 };
 
 }  // namespace orvane

@@ -12,13 +12,16 @@
 // from the timeshift file and plays on. An ADDRESS in place of FILE
 // ("udp://[SOURCE@]GROUP:PORT", "rtp://...", "rtsp://HOST[:PORT]/?src=...")
 // plays on an IPTV or RTSP device made for the run (--interface NAME: where
-// a multicast join goes).
+// a multicast join goes). At the end, av_offset_ms tells how far the sound
+// ran ahead of the picture (negative: behind) over the last buffers both
+// sinks presented on the clock (null when one of them presented none).
 #include <gst/gst.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -70,9 +73,12 @@ struct TLiveReport {
   std::string Channel;
   uint16_t ServiceId = 0;
   int64_t ZapMs = -1;
+  int64_t DetectMs = -1;  // first packet to the end of stream detection (the first key frame)
+  int64_t GraphMs = -1;   // first packet to the graph complete (detection done, pins rendered)
   int64_t FirstAudioMs = -1;
   int64_t TimeshiftDelayMs = -1;
-  uint64_t Frames = 0, AudioBuffers = 0;
+  std::optional<double> AvOffsetMs;
+  uint64_t Frames = 0, AudioBuffers = 0, Stills = 0;
   uint64_t DroppedPackets = 0;
   int AudioTracks = 0;
   int Restarts = 0;
@@ -107,7 +113,11 @@ int RunLive(const TLiveArgs& a) {
   int ready = -1;
   bool lost = false;
   session.SetOnLost([&] { lost = true; });
-  const bool started = session.Start(*channel, [&](bool ok) { ready = ok ? 1 : 0; });
+  int64_t readyAt = -1;
+  const bool started = session.Start(*channel, [&](bool ok) {
+    ready = ok ? 1 : 0;
+    readyAt = SteadyMs();
+  });
   const bool hasVideo = IsValidPID(channel->Rec.VPID);
   auto firstOutput = [&] { return hasVideo ? sinks.FirstFrameMs() : sinks.FirstAudioMs(); };
 
@@ -124,6 +134,9 @@ int RunLive(const TLiveArgs& a) {
       const int64_t firstPacket = session.FirstPacketMs();
       if (firstPacket < 0) return;
       if (rep.ZapMs < 0 && sinks.FirstFrameMs() >= 0) rep.ZapMs = sinks.FirstFrameMs() - firstPacket;
+      if (rep.GraphMs < 0 && readyAt >= 0) rep.GraphMs = std::max<int64_t>(0, readyAt - firstPacket);
+      const TDVBSourceRenderer* r = session.Renderer();
+      if (rep.DetectMs < 0 && r && r->DetectedMs() >= 0) rep.DetectMs = std::max<int64_t>(0, r->DetectedMs() - firstPacket);
       if (rep.FirstAudioMs < 0 && sinks.FirstAudioMs() >= 0) rep.FirstAudioMs = sinks.FirstAudioMs() - firstPacket;
     };
     takeFirsts();
@@ -163,7 +176,10 @@ int RunLive(const TLiveArgs& a) {
   }
   rep.Restarts = session.Restarts();
   rep.Frames = sinks.Frames();
+  rep.Stills = sinks.Stills();
   rep.AudioBuffers = sinks.AudioBuffers();
+  // Sound against picture over the last buffers both sinks presented.
+  rep.AvOffsetMs = sinks.AvOffsetMs();
   // A picture decoded but never shown, and no sound, is nothing played.
   if (ready == 1 && firstOutput() >= 0 && rep.Frames == 0 && rep.AudioBuffers == 0)
     rep.Errors.push_back("nothing was presented in " + SecondsText(a.Seconds) + " s (" +
@@ -175,10 +191,14 @@ int RunLive(const TLiveArgs& a) {
     j["channel"] = ValidUtf8(rep.Channel);
     j["service_id"] = rep.ServiceId;
     j["zap_ms"] = rep.ZapMs;
+    j["detect_ms"] = rep.DetectMs;
+    j["graph_ms"] = rep.GraphMs;
     j["first_audio_ms"] = rep.FirstAudioMs;
     j["timeshift_delay_ms"] = rep.TimeshiftDelayMs;
     j["video_frames"] = rep.Frames;
+    j["still_frames"] = rep.Stills;
     j["audio_buffers"] = rep.AudioBuffers;
+    j["av_offset_ms"] = rep.AvOffsetMs ? TJson(std::lround(*rep.AvOffsetMs)) : TJson(nullptr);
     j["audio_tracks"] = rep.AudioTracks;
     j["dropped_packets"] = rep.DroppedPackets;
     j["restarts"] = rep.Restarts;
@@ -194,6 +214,7 @@ int RunLive(const TLiveArgs& a) {
     if (a.Timeshift > 0) std::printf("timeshift delay: %s\n", ms(rep.TimeshiftDelayMs).c_str());
     std::printf("video frames: %llu\n", static_cast<unsigned long long>(rep.Frames));
     std::printf("audio buffers: %llu\n", static_cast<unsigned long long>(rep.AudioBuffers));
+    if (rep.AvOffsetMs) std::printf("audio/video offset: %.0f ms\n", *rep.AvOffsetMs);
     std::printf("audio tracks: %d\n", rep.AudioTracks);
     std::printf("dropped packets: %llu\n", static_cast<unsigned long long>(rep.DroppedPackets));
     if (!network.is_null())

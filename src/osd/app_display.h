@@ -25,13 +25,15 @@
 
 #include "osd/osd_controls.h"
 #include "osd/osd_font.h"
+#include "osd/osd_list.h"
 #include "osd/osd_texture.h"
 
 namespace orvane {
 
 // The panels built so far, in drawing order (later ones on top).
 enum class TAppPanel {
-  Subtitles,      // right above the video picture
+  Background,  // behind radio programmes
+  Subtitles,   // right above the video picture
   StatusMessage,
   TopBar,
   Volume,
@@ -39,9 +41,17 @@ enum class TAppPanel {
   ScrambledIcon,  // status icon 2
   MutedIcon,      // status icon 3
   NoDataIcon,     // status icon 4
+  Teletext,
+  Guide,
+  Menu,
   InfoBar,
   Controls,
   ChannelLogo,
+  Channels,
+  Recorded,
+  Tune,  // number entry
+  Switcher,
+  ListBox,
 };
 
 // Display command codes of the buttons built here.
@@ -50,7 +60,22 @@ inline constexpr int kMenu = 10, kRecord = 11, kPlayPause = 12, kVolumeUp = 13, 
                      kChannelUp = 15, kChannelDown = 16, kStop = 17, kMute = 18;
 inline constexpr int kClose = 30, kMaximize = 31, kMinimize = 32, kOnTop = 33;
 inline constexpr int kSeekBar = 1;  // tag of the info bar's seek bar (ValueChanged)
+inline constexpr int kMenuPanel = 10, kTeletext = 20, kChannels = 21, kRecorded = 22, kSwitcher = 23, kGuide = 24;
+inline constexpr int kExit = 30, kFullscreen = 31;
+inline constexpr int kHideTeletext = 50, kTeletextNext = 51, kTeletextPrevious = 52, kTeletextBack = 53;
+inline constexpr int kGuidePrevChannel = 60, kGuideNextChannel = 61, kGuideEarlier = 62, kGuideLater = 63,
+                     kGuideNow = 64, kHideGuide = 65, kGuideView3 = 71, kGuideView1 = 72, kGuideView0 = 73;
+inline constexpr int kHideSwitcher = 80, kSwitcherAudio = 81, kSwitcherSubtitles = 82;
+inline constexpr int kHideRecorded = 90, kRecordedTab = 91;
+inline constexpr int kHideChannels = 100, kGroupNetwork = 101, kGroupTV = 102, kGroupRadio = 103,
+                     kGroupFavourites = 104;
+inline constexpr int kHideListBox = 110;
+// Tags of the lists (ListItemChosen, CheckItemChosen).
+inline constexpr int kListRecorded = 10, kListChannels = 11, kListTune = 12, kListChoices = 13,
+                     kListAudio = 23, kListSubtitles = 82;
 }  // namespace osdcmd
+
+struct TGuideRow;
 
 // A panel with its own fade-in and fade-out times.
 class TAppPanelBase : public TOSDPanel {
@@ -69,7 +94,13 @@ class TInfoPanel;
 class TControlsPanel;
 class TChannelLogoPanel;
 class TTopPanel;
+class TBackgroundPanel;
 class TSubtitlePanel;
+class THeaderListPanel;
+class TTunePanel;
+class TMenuPanel;
+class TTeletextPanel;
+class TOSDEPGPanel;
 
 class TApplicationDisplay : public TOSDDisplay {
  public:
@@ -168,9 +199,74 @@ class TApplicationDisplay : public TOSDDisplay {
   // Whether moving the pointer into the bottom band shows the info bar.
   void SetPointerShowsInfoBar(bool on) { pointerShowsInfoBar_ = on; }
 
+  // ---- background and subtitles ----
+  // The radio background with the channel name and the programme text.
+  void SetBackgroundTexts(const std::string& title, const std::string& programme);
+  std::string BackgroundProgramme() const;
+
+  // ---- lists ----
+  // Channels (tag 11), number entry (12), recordings (10), list box (13):
+  // clear, add an item. A 64-bit value travels as value1 (low half) and
+  // value2 (high half).
+  void ClearList(TAppPanel panel);
+  void AddListItem(TAppPanel panel, const std::string& left, const std::string& right, int32_t value1,
+                   int32_t value2, bool select = false);
+  int ListCount(TAppPanel panel) const;
+  int ListSelected(TAppPanel panel) const;
+  std::string ListItemText(TAppPanel panel, int index) const;
+  // Clamped to the list.
+  void SelectListItem(TAppPanel panel, int index);
+  // Up, Down, Left, Right, Enter to the panel's list (or the menu, or the
+  // guide grid); true when used.
+  bool PanelKey(TAppPanel panel, TOSDKey key);
+  // The header tab of the channels, switcher or guide panel that sends `code`.
+  void SelectTab(TAppPanel panel, int code);
+  int SelectedTabCode(TAppPanel panel) const;
+  void SetListBoxTitle(const std::string& title);
+  // Switcher: check items (text, identifier, checked); the list's tag is 23
+  // (audio) or 82 (subtitles).
+  void ClearSwitcher(int listTag);
+  void AddSwitcherItem(const std::string& text, int32_t id, bool checked);
+
+  // ---- number entry ----
+  // Number 0, the panel's close delay cleared.
+  void TuneReset();
+  // A digit 0..9 appends while the number is below 1000; -1 removes the last.
+  void TuneDigit(int digit);
+  int TuneNumber() const { return tuneNumber_; }
+  // Closes the panel `milliseconds` from now (<= 0: no delay set).
+  void SetTuneAutoClose(int milliseconds);
+
+  // ---- menu ----
+  int MenuFocus() const;
+
+  // ---- teletext ----
+  void SetTeletextPage(std::shared_ptr<const QImage> page);
+  void SetTeletextPageNumber(const std::string& text);
+  std::string TeletextPageNumber() const;
+  void SetTeletextClock(const std::string& text);
+  TOSDRect TeletextPageRect() const;
+  bool TeletextHasPage() const;
+
+  // ---- guide ----
+  void SetGuideRows(std::vector<TGuideRow> rows, int64_t start, int64_t now);
+  int64_t GuideStart() const;
+  void SetGuideStart(int64_t start);
+  int GuideSelectedRow() const;
+  void SelectGuideRow(int row);
+  // The selected programme: row and cell, false when none.
+  bool GuideSelection(int& row, int& cell) const;
+  std::string GuideDetailTitle() const;
+
   // ---- outlets to the main window ----
   std::function<void(int code)> OnCommand;
   std::function<void(int tag, double fraction)> OnValueChanged;
+  std::function<void(int tag, int32_t value1, int32_t value2)> OnListItemChosen;
+  std::function<void(int tag, int32_t id, int32_t value)> OnCheckItemChosen;
+  std::function<void(int64_t channelId)> OnGuideChannel;
+  std::function<void(int row, int cell, bool onAir)> OnGuideProgramme;
+  std::function<void(float fx, float fy, bool click)> OnTeletextPointer;
+  std::function<void(int number)> OnNumberEntryChanged;
 
   // ---- queries ----
   TOSDPanel* Panel(TAppPanel panel) const;
@@ -191,8 +287,12 @@ class TApplicationDisplay : public TOSDDisplay {
   bool MouseMove(float x, float y) override;
   void Command(int32_t tag) override;
   void ValueChanged(int32_t tag, float fraction) override;
+  void ListItemChosen(int32_t tag, int32_t value1, int32_t value2) override;
+  void CheckItemChosen(int32_t tag, int32_t value1, int32_t value2) override;
+  void TeletextPointer(float fx, float fy, bool click) override;
 
  private:
+  TOSDControlList* ListOf(TAppPanel panel) const;
   void Build();
   void RegisterTextures();
   void ApplyTextures();
@@ -215,6 +315,15 @@ class TApplicationDisplay : public TOSDDisplay {
   TInfoPanel* info_ = nullptr;
   TControlsPanel* controls_ = nullptr;
   TChannelLogoPanel* logo_ = nullptr;
+  TBackgroundPanel* background_ = nullptr;
+  TTeletextPanel* teletext_ = nullptr;
+  TOSDEPGPanel* guide_ = nullptr;
+  TMenuPanel* menu_ = nullptr;
+  THeaderListPanel* channels_ = nullptr;
+  THeaderListPanel* recorded_ = nullptr;
+  TTunePanel* tune_ = nullptr;
+  THeaderListPanel* switcher_ = nullptr;
+  THeaderListPanel* listBox_ = nullptr;
 
   float aspect_ = 16.0f / 9.0f;
   double volumeValue_ = 0;
@@ -231,7 +340,8 @@ class TApplicationDisplay : public TOSDDisplay {
     int64_t shownAt = 0;
     int durationMs = 0;  // <= 0: stays
   };
-  TTimer messageTimer_, volumeTimer_, recordTimer_;
+  TTimer messageTimer_, volumeTimer_, recordTimer_, tuneTimer_;
+  int tuneNumber_ = 0;
   // Info bar auto-hide.
   static constexpr int kInfoAutoHideMs = 3000;
   int64_t infoShownAt_ = 0;

@@ -58,24 +58,34 @@ struct TTexel {
 };
 
 // Bilinear sample at texture coordinates (u, v) with edges clamped.
-TTexel Sample(const QImage& img, bool alphaOnly, float u, float v) {
-  const int w = img.width(), h = img.height();
+// A texture's pixels, looked up once per batch rather than once per texel.
+struct TTexView {
+  const uchar* bits;
+  qsizetype stride;
+  int w, h;
+  bool alphaOnly;
+};
+
+inline TTexel Sample(const TTexView& img, float u, float v) {
+  const int w = img.w, h = img.h;
   float fx = u * w - 0.5f, fy = v * h - 0.5f;
   fx = std::clamp(fx, 0.f, float(w - 1));
   fy = std::clamp(fy, 0.f, float(h - 1));
   const int x0 = int(fx), y0 = int(fy);
   const int x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
   const float ax = fx - x0, ay = fy - y0;
-  auto at = [&](int x, int y) -> TTexel {
-    if (alphaOnly) {
-      const float a = img.constScanLine(y)[x] / 255.f;
-      return {a, a, a, a};
-    }
-    const QRgb p = reinterpret_cast<const QRgb*>(img.constScanLine(y))[x];
+  const uchar* row0 = img.bits + y0 * img.stride;
+  const uchar* row1 = img.bits + y1 * img.stride;
+  auto lerp = [](float p, float q, float t) { return p + (q - p) * t; };
+  if (img.alphaOnly) {
+    const float a = lerp(lerp(row0[x0], row0[x1], ax), lerp(row1[x0], row1[x1], ax), ay) / 255.f;
+    return {a, a, a, a};
+  }
+  auto at = [](const uchar* row, int x) -> TTexel {
+    const QRgb p = reinterpret_cast<const QRgb*>(row)[x];
     return {qRed(p) / 255.f, qGreen(p) / 255.f, qBlue(p) / 255.f, qAlpha(p) / 255.f};
   };
-  const TTexel a = at(x0, y0), b = at(x1, y0), c = at(x0, y1), d = at(x1, y1);
-  auto lerp = [](float p, float q, float t) { return p + (q - p) * t; };
+  const TTexel a = at(row0, x0), b = at(row0, x1), c = at(row1, x0), d = at(row1, x1);
   return {lerp(lerp(a.r, b.r, ax), lerp(c.r, d.r, ax), ay), lerp(lerp(a.g, b.g, ax), lerp(c.g, d.g, ax), ay),
           lerp(lerp(a.b, b.b, ax), lerp(c.b, d.b, ax), ay), lerp(lerp(a.a, b.a, ax), lerp(c.a, d.a, ax), ay)};
 }
@@ -83,6 +93,11 @@ TTexel Sample(const QImage& img, bool alphaOnly, float u, float v) {
 void DrawQuads(QImage& target, const TOSDDrawList& list, const TOSDBatch& batch, const QImage* texture,
                bool alphaOnly) {
   const int tw = target.width(), th = target.height();
+  const TTexView view = texture ? TTexView{texture->constBits(), texture->bytesPerLine(), texture->width(),
+                                           texture->height(), alphaOnly}
+                                : TTexView{nullptr, 0, 0, 0, alphaOnly};
+  uchar* targetBits = target.bits();
+  const qsizetype targetStride = target.bytesPerLine();
   for (uint32_t qi = batch.first; qi < batch.first + batch.count && qi < list.quads.size(); ++qi) {
     const TOSDQuad& q = list.quads[qi];
     // Pixels whose centres lie inside the quad.
@@ -91,12 +106,12 @@ void DrawQuads(QImage& target, const TOSDDrawList& list, const TOSDBatch& batch,
     if (px0 >= px1 || py0 >= py1) continue;
     const float du = (q.u1 - q.u0) / (q.x1 - q.x0), dv = (q.v1 - q.v0) / (q.y1 - q.y0);
     for (int py = py0; py < py1; ++py) {
-      QRgb* line = reinterpret_cast<QRgb*>(target.scanLine(py));
+      QRgb* line = reinterpret_cast<QRgb*>(targetBits + py * targetStride);
       const float v = q.v0 + (py + 0.5f - q.y0) * dv;
       for (int px = px0; px < px1; ++px) {
         TTexel s{q.r, q.g, q.b, q.a};
         if (texture) {
-          const TTexel t = Sample(*texture, alphaOnly, q.u0 + (px + 0.5f - q.x0) * du, v);
+          const TTexel t = Sample(view, q.u0 + (px + 0.5f - q.x0) * du, v);
           s = {s.r * t.r, s.g * t.g, s.b * t.b, s.a * t.a};
         }
         if (s.a <= 0.f && s.r <= 0.f && s.g <= 0.f && s.b <= 0.f) continue;
@@ -144,6 +159,21 @@ bool PlainOpacity(const TOSDDrawList& list, const TOSDBatch& batch) {
 
 }  // namespace
 
+const QImage& TOSDSoftwareRenderer::WhiteOf(const TOSDTexture& texture) {
+  TWhite& w = white_[texture.Id()];
+  if (w.version != texture.Version() || w.image.isNull()) {
+    const QImage& a = texture.Image();
+    w.image = QImage(a.width(), a.height(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < a.height(); ++y) {
+      const uchar* src = a.constScanLine(y);
+      QRgb* dst = reinterpret_cast<QRgb*>(w.image.scanLine(y));
+      for (int x = 0; x < a.width(); ++x) dst[x] = qRgba(src[x], src[x], src[x], src[x]);
+    }
+    w.version = texture.Version();
+  }
+  return w.image;
+}
+
 void TOSDSoftwareRenderer::Render(const TOSDDrawList& list, QImage& target) {
   const int w = std::max(1, list.width), h = std::max(1, list.height);
   if (target.width() != w || target.height() != h || target.format() != QImage::Format_ARGB32_Premultiplied)
@@ -159,6 +189,8 @@ void TOSDSoftwareRenderer::Render(const TOSDDrawList& list, QImage& target) {
         if (!b.texture || b.texture->Image().isNull()) break;
         if (!b.texture->IsAlpha() && PlainOpacity(list, b)) {
           PaintQuads(painter, list, b, &b.texture->Image());
+        } else if (b.texture->IsAlpha() && PlainOpacity(list, b)) {
+          PaintQuads(painter, list, b, &WhiteOf(*b.texture));
         } else {
           painter.end();
           DrawQuads(target, list, b, &b.texture->Image(), b.texture->IsAlpha());

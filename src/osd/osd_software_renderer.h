@@ -5,6 +5,8 @@
 // Used by tests, screenshots and as a fallback where OpenGL is missing.
 #include <QImage>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 
 #include "osd/osd_canvas.h"
@@ -30,6 +32,14 @@ class TOSDSoftwareRenderer {
   void Render(const TOSDDrawList& list, QImage& target);
 
  private:
+  // An alpha texture (the glyph atlas) as white premultiplied pixels, so
+  // that untinted text goes through the painter's fast scaling.
+  const QImage& WhiteOf(const TOSDTexture& texture);
+  struct TWhite {
+    uint32_t version = 0;
+    QImage image;
+  };
+  std::map<uint64_t, TWhite> white_;
   std::shared_ptr<const TVideoFrame> lastFrame_;
   QImage lastPicture_;
 };

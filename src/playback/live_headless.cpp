@@ -16,6 +16,21 @@ GstPadProbeReturn TLiveHeadlessSinks::OnDecoded(GstPad*, GstPadProbeInfo* info, 
   return GST_PAD_PROBE_OK;
 }
 
+std::optional<double> TLiveHeadlessSinks::TWindow::Mean() const {
+  if (Count == 0) return std::nullopt;
+  double sum = 0;
+  for (size_t i = 0; i < Count; ++i) sum += double(Values[i]);
+  return sum / double(Count);
+}
+
+std::optional<double> TLiveHeadlessSinks::AvOffsetMs() const {
+  std::lock_guard<std::mutex> g(state_->OffsetLock);
+  const auto video = state_->VideoLate.Mean();
+  const auto audio = state_->AudioLate.Mean();
+  if (!video || !audio) return std::nullopt;
+  return (*video - *audio) / 1e6;
+}
+
 void TLiveHeadlessSinks::Mark() {
   state_->FirstFrame = -1;
   state_->FirstAudio = -1;
@@ -24,10 +39,16 @@ void TLiveHeadlessSinks::Mark() {
 void TLiveHeadlessSinks::Configure(TGraphBuilder& builder) {
   std::shared_ptr<TState> state = state_;
   const bool sync = sync_;
-  builder.MakeVideoSink = [state, sync]() -> GstElement* {
+  builder.MakeVideoSink = [state, sync, observer = observer_]() -> GstElement* {
     GstElement* sink = CreateVideoFrameSink(
-        [state](std::shared_ptr<const TVideoFrame> f) {
-          if (f) ++state->Frames;
+        [state, observer](std::shared_ptr<const TVideoFrame> f) {
+          if (!f) return;
+          ++state->Frames;
+          if (f->still) ++state->Stills;
+          if (observer) observer(*f);
+          if (f->still || f->clockTime == INT64_MIN || f->timestamp == INT64_MIN) return;
+          std::lock_guard<std::mutex> g(state->OffsetLock);
+          state->VideoLate.Add((f->clockTime - f->timestamp) * 100);
         },
         sync);
     if (!sink) return nullptr;
@@ -52,6 +73,19 @@ void TLiveHeadlessSinks::Configure(TGraphBuilder& builder) {
       ++st->Audio;
       int64_t none = -1;
       st->FirstAudio.compare_exchange_strong(none, SteadyMs());
+      GstBuffer* buffer = gst_sample_get_buffer(sample);
+      const GstSegment* segment = gst_sample_get_segment(sample);
+      GstClock* clock = gst_element_get_clock(GST_ELEMENT(s));
+      if (buffer && segment && clock && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        const GstClockTime now = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(s));
+        if (GST_CLOCK_TIME_IS_VALID(running) && GST_CLOCK_TIME_IS_VALID(now) && GST_CLOCK_TIME_IS_VALID(base)) {
+          std::lock_guard<std::mutex> g(st->OffsetLock);
+          st->AudioLate.Add(int64_t(now) - int64_t(base) - int64_t(running));
+        }
+      }
+      if (clock) gst_object_unref(clock);
       gst_sample_unref(sample);
       return GST_FLOW_OK;
     };

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "common/clock.h"
+
 namespace orvane {
 
 TDVBSourceRenderer::TDVBSourceRenderer(const TTuningRecord& tuning, IMainQueue* queue, ReceiverId notifyWindow,
@@ -79,9 +81,10 @@ bool TDVBSourceRenderer::Create(TOnReady onReady) {
   auto detection = std::make_shared<TDetection>();
   detection_ = detection;
   GstElement* element = GST_ELEMENT(gst_object_ref(sourceElement_));
-  std::thread([this, detection, element, source, mask, timeout, queue]() mutable {
+  std::thread([this, detection, element, source, mask, timeout, queue, detected = detectedMs_]() mutable {
     bool ok = true;
     if (mask != 0) ok = source->Detect(mask, timeout) == kStatusOk;
+    detected->store(SteadyMs());
     {
       std::lock_guard<std::mutex> g(detection->Lock);
       if (!detection->Cancelled)

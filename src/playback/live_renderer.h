@@ -81,6 +81,8 @@ class TDVBSourceRenderer : public TRenderer, private ILiveGraph {
   TBCPushSource* Source() const { return source_; }
   bool Scrambled() const { return path_->Scrambled(); }
   uint64_t Rerenders() const { return rerenders_.load(); }
+  // Steady ms when stream detection ended (found or timed out); -1 before.
+  int64_t DetectedMs() const { return detectedMs_->load(); }
 
  private:
   bool PrepareSource();
@@ -119,6 +121,8 @@ class TDVBSourceRenderer : public TRenderer, private ILiveGraph {
   std::shared_ptr<TDetection> detection_;
   std::atomic<bool> ready_{false};
   std::atomic<uint64_t> rerenders_{0};
+  // Shared with the detection thread, which may outlive the renderer.
+  std::shared_ptr<std::atomic<int64_t>> detectedMs_ = std::make_shared<std::atomic<int64_t>>(-1);
   // Loads the plugins of the channel's decoders while detection waits for
   // the stream; joined on destruction.
   std::thread preload_;

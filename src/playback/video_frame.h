@@ -29,6 +29,14 @@ struct TVideoFrame {
   int parDen = 1;
   // Presentation time in 100 ns units, or the most negative value when unknown.
   int64_t timestamp = INT64_MIN;
+  // Running time of the graph's clock when the sink handed the frame over
+  // (100 ns), or the most negative value when it presents on no clock. A
+  // still may be handed over before the restarted graph's base time is set:
+  // its value is then not comparable with the timestamp.
+  int64_t clockTime = INT64_MIN;
+  // Handed over at once, ahead of its presentation time: the first picture
+  // of a new stream shown as a still while the clock catches up with it.
+  bool still = false;
   // Y, then U and V (I420) or UV (NV12; plane 2 unused).
   TVideoPlane planes[3];
   std::shared_ptr<const void> owner;

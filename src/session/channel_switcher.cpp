@@ -357,8 +357,10 @@ void TChannelSwitcher::HandleNotification(uint64_t code, int64_t param) {
     case kCodeStreamChanged: {
       // From the PMT follower (its id in param): the PMT PID moved. From the
       // renderer or OpenMedia (param 0): the audio tracks are known.
-      const uint16_t newPid = p_.Pmt->PmtPid();
       if (param != 0 && param == p_.Pmt->Id()) {
+        // Read only while the follower holds still for this notification:
+        // otherwise its data thread may be decoding the next PMT.
+        const uint16_t newPid = p_.Pmt->PmtPid();
         const bool applies = !switching_ && channel_ && device_ && IsValidPID(newPid) &&
                              newPid != channel_->Rec.PMTPID;
         if (applies) {

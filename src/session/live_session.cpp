@@ -23,6 +23,7 @@ TLiveSession::TLiveSession(TDVBDevice& pool, IMainQueue* queue, TLiveSessionOpti
   setup.LiveOptions = options_.Renderer;
   setup.RunWhenReady = options_.RunWhenReady;
   setup.Teletext = options_.Teletext;
+  setup.Video = options_.Video;
   setup.Subtitle = options_.Subtitle;
   setup.OnReady = [this](uint64_t generation, bool ok) {
     // A renderer replaced meanwhile (a zap, a PMT change) no longer counts.

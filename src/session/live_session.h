@@ -48,6 +48,10 @@ struct TLiveSessionOptions {
   // Gets the channel's teletext packets and is emptied at each switch; the
   // process-wide parser by default, none when null.
   teletext::TTeleParser* Teletext = &teletext::TeleParser();
+  // The picture consumer the program's video would feed: told (with null)
+  // when a channel without video starts, so it shows no stale picture. The
+  // renderer's own sinks come from Renderer.ConfigureBuilder.
+  std::function<void(std::shared_ptr<const TVideoFrame>)> Video;
   // Main thread: the subtitle canvas of the chosen track whenever it changes
   // (null: hidden). Without it the session decodes no subtitles.
   std::function<void(std::shared_ptr<const TSubBitmap>)> Subtitle;

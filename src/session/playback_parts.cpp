@@ -7,6 +7,7 @@
 #include "common/config_folder.h"
 #include "common/log.h"
 #include "common/settings.h"
+#include "playback/audio_fade.h"
 #include "playback/timeshift.h"
 #include "playback/video_sink.h"
 #include "subtitles/sub_decoder.h"
@@ -23,7 +24,8 @@ constexpr const char* kClass = "TfrmMain";
 GstElement* MakeAudioBin(GstElement** volumeOut) {
   GstElement* sink = MakeAudioOutput();
   GstElement* volume = gst_element_factory_make("volume", nullptr);
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+  // The sound of a new stream fades in over its first ms instead of clicking.
+  GstElement* convert = CreateFadeInConverter();
   GstElement* resample = gst_element_factory_make("audioresample", nullptr);
   if (!sink || !volume || !convert || !resample) {
     for (GstElement* e : {sink, volume, convert, resample})
@@ -140,6 +142,9 @@ class TLivePlayback : public IPlayback, private ISubtitleDecoderFactory {
       return false;
     }
     live_ = renderer_.get();
+    // A channel without video shows no picture: not the last one of the
+    // channel before (the display shows its background instead).
+    if (!IsValidPID(rec_.VPID) && setup_.Video) setup_.Video(nullptr);
     device_.Lock();
     for (uint16_t pid : {kPatPid, rec_.PMTPID, rec_.VPID, rec_.APID, rec_.PCRPID, rec_.TelePID})
       if (pid == kPatPid || IsValidPID(pid)) Route(pid, true);
@@ -403,8 +408,28 @@ bool TDevicePoolParts::CanServe(const TTuningRecord& record) const {
 
 // --- renderers ---
 
+TPlaybackSetup TPlaybackFactory::ForGeneration(uint64_t generation) {
+  current_->store(generation);
+  TPlaybackSetup setup = setup_;
+  // Only the newest renderer's pictures reach the window: a picture still on
+  // its way from a renderer being replaced is dropped (and counted), never
+  // shown over the new channel.
+  if (setup_.Video)
+    setup.Video = [video = setup_.Video, current = current_, stale = stale_,
+                   generation](std::shared_ptr<const TVideoFrame> frame) {
+      if (current->load() != generation) {
+        ++*stale;
+        return;
+      }
+      video(std::move(frame));
+    };
+  return setup;
+}
+
 std::unique_ptr<IPlayback> TPlaybackFactory::CreateLive(const TBaseChannel& channel, ILiveDevice& device) {
-  auto live = std::make_unique<TLivePlayback>(channel, static_cast<THardwareDevice&>(device), setup_, ++generation_);
+  const uint64_t generation = ++generation_;
+  auto live = std::make_unique<TLivePlayback>(channel, static_cast<THardwareDevice&>(device),
+                                              ForGeneration(generation), generation);
   if (!live->Start()) return nullptr;
   if (setup_.RunWhenReady) live->Run();
   return live;
@@ -421,7 +446,8 @@ TDVBHardware* HardwareOf(ILiveDevice* device) {
 }
 
 std::unique_ptr<IPlayback> TPlaybackFactory::CreateFile(const std::string& path) {
-  auto file = std::make_unique<TFilePlayback>(path, setup_, ++generation_);
+  const uint64_t generation = ++generation_;
+  auto file = std::make_unique<TFilePlayback>(path, ForGeneration(generation), generation);
   if (!file->Create()) return nullptr;
   return file;
 }

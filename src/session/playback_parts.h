@@ -107,10 +107,17 @@ class TPlaybackFactory : public IPlaybackFactory {
   std::unique_ptr<IPlayback> CreateFile(const std::string& path) override;
   // The generation of the renderer made last.
   uint64_t Generation() const { return generation_.load(); }
+  // Pictures of a replaced renderer that arrived after its successor was made.
+  uint64_t StaleFramesDropped() const { return stale_->load(); }
 
  private:
+  // The setup a renderer of this generation gets; it becomes the current one.
+  TPlaybackSetup ForGeneration(uint64_t generation);
   TPlaybackSetup setup_;
   std::atomic<uint64_t> generation_{0};
+  // Shared with the video callbacks, which may run after the factory is gone.
+  std::shared_ptr<std::atomic<uint64_t>> current_ = std::make_shared<std::atomic<uint64_t>>(0);
+  std::shared_ptr<std::atomic<uint64_t>> stale_ = std::make_shared<std::atomic<uint64_t>>(0);
 };
 
 // The live renderer inside a renderer that CreateLive made; null for any

@@ -25,6 +25,7 @@ struct TLayer {
   int Level;
   bool Qt;                             // may include Qt headers
   std::vector<std::string> Siblings;   // same-level folders it may use
+  bool Leaf = false;                   // a plug-in: uses nothing of Orvane, used by nothing
 };
 
 // Lowest first. A folder uses any folder of a lower level.
@@ -51,6 +52,9 @@ const std::vector<TLayer>& Layers() {
       {"osd", 8, true, {"platform/qt"}},
       {"app", 8, true, {"osd", "platform/qt"}},
       {"cli", 8, false, {"osd"}},  // osd only through its Qt-free teletext image header
+      // The plug-ins, loaded at run time: they link nothing of Orvane.
+      {"plugin_remote", 0, false, {}, true},
+      {"plugin_lirc", 0, false, {}, true},
   };
   return kLayers;
 }
@@ -65,7 +69,9 @@ const TLayer* LayerOf(const std::string& path) {
 }
 
 bool MayUse(const TLayer& from, const TLayer& to) {
-  if (&from == &to || to.Level < from.Level) return true;
+  if (&from == &to) return true;
+  if (from.Leaf || to.Leaf) return false;
+  if (to.Level < from.Level) return true;
   return std::find(from.Siblings.begin(), from.Siblings.end(), to.Folder) != from.Siblings.end();
 }
 
@@ -88,14 +94,14 @@ TEST(Layers, EveryIncludeGoesDownTheTable) {
   size_t includes = 0;
   for (const fs::path& file : SourceFiles()) {
     const std::string rel = fs::relative(file, kSrc).generic_string();
-    if (rel.rfind("plugin_remote/", 0) == 0) {
-      // The plug-in links nothing of Orvane: only its own headers.
+    if (const TLayer* plugin = LayerOf(rel); plugin && plugin->Leaf) {
+      // A plug-in links nothing of Orvane: only its own headers.
       std::ifstream in(file);
       std::string line;
       while (std::getline(in, line)) {
         std::smatch m;
-        if (std::regex_search(line, m, kInclude) && m[1] == "\"" && m[2].str().rfind("plugin_remote/", 0) != 0 &&
-            m[2].str().find('/') != std::string::npos)
+        if (std::regex_search(line, m, kInclude) && m[1] == "\"" &&
+            m[2].str().rfind(plugin->Folder + "/", 0) != 0 && m[2].str().find('/') != std::string::npos)
           faults.push_back(rel + ": the plug-in includes " + m[2].str());
       }
       continue;
@@ -182,6 +188,12 @@ TEST(Layers, TheTableItselfRejectsUpwardUse) {
   EXPECT_TRUE(MayUse(*qt, *sys));
   EXPECT_FALSE(MayUse(*sys, *qt));
   EXPECT_EQ(LayerOf("nowhere/x.h"), nullptr);
+  const TLayer* plugin = LayerOf("plugin_lirc/lircd_protocol.h");
+  const TLayer* common = LayerOf("common/log.h");
+  ASSERT_TRUE(plugin && common);
+  EXPECT_FALSE(MayUse(*plugin, *sys));
+  EXPECT_FALSE(MayUse(*plugin, *common));
+  EXPECT_FALSE(MayUse(*qt, *plugin));
 }
 
 }  // namespace

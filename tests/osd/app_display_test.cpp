@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "osd/app_display.h"
+#include "osd/app_display_lists.h"
 #include "osd/osd_demo.h"
 #include "osd/osd_software_renderer.h"
 
@@ -219,7 +220,10 @@ TEST_F(TAppDisplayFixture, PanelsLieInsideTheDisplayAtEverySize) {
   const TAppPanel all[] = {TAppPanel::StatusMessage, TAppPanel::TopBar,    TAppPanel::Volume,
                            TAppPanel::RecordIcon,    TAppPanel::ScrambledIcon, TAppPanel::MutedIcon,
                            TAppPanel::NoDataIcon,    TAppPanel::InfoBar,   TAppPanel::Controls,
-                           TAppPanel::ChannelLogo};
+                           TAppPanel::ChannelLogo,   TAppPanel::Background, TAppPanel::Subtitles,
+                           TAppPanel::Teletext,      TAppPanel::Guide,     TAppPanel::Menu,
+                           TAppPanel::Channels,      TAppPanel::Recorded,  TAppPanel::Tune,
+                           TAppPanel::Switcher,      TAppPanel::ListBox};
   for (auto [w, h] : {std::pair{1920, 1080}, {1280, 720}, {720, 480}, {640, 360}, {320, 240}, {160, 120}}) {
     Make(w, h);
     display->SetChannel("Channel with a rather long name HD");
@@ -475,6 +479,117 @@ TEST_F(TAppDisplayFixture, SubtitleCanvasIsLaidOverThePicture) {
   display->DrawFrame(list);
   renderer.Render(list, hidden);
   EXPECT_EQ(hidden, plain);
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST_F(TAppDisplayFixture, NumberEntryKeepsFourDigitsAndClosesAfterTheLastIsRemoved) {
+  std::vector<int> reported;
+  display->OnNumberEntryChanged = [&](int n) { reported.push_back(n); };
+  display->TuneReset();
+  for (int d : {1, 2, 3, 4, 5}) display->TuneDigit(d);
+  EXPECT_EQ(display->TuneNumber(), 1234);
+  EXPECT_EQ(reported, (std::vector<int>{1, 12, 123, 1234, 1234}));
+  EXPECT_TRUE(Showing(TAppPanel::Tune));
+  for (int i = 0; i < 4; ++i) display->TuneDigit(-1);
+  EXPECT_EQ(display->TuneNumber(), 0);
+  At(1499);
+  EXPECT_TRUE(Showing(TAppPanel::Tune));
+  At(1500);
+  EXPECT_FALSE(Showing(TAppPanel::Tune));
+  // A digit after the zero cancels the close.
+  display->TuneDigit(0);
+  display->TuneDigit(7);
+  At(4000);
+  EXPECT_TRUE(Showing(TAppPanel::Tune));
+  display->SetTuneAutoClose(5000);
+  At(8999);
+  EXPECT_TRUE(Showing(TAppPanel::Tune));
+  At(9000);
+  EXPECT_FALSE(Showing(TAppPanel::Tune));
+}
+
+// Positions stay on the list when it shrinks while shown (a list reloaded,
+// a guide emptied), and keys on an empty list do nothing.
+TEST_F(TAppDisplayFixture, ListAndGuidePositionsAreClampedWhenTheyShrink) {
+  display->ShowPanel(TAppPanel::Channels, true);
+  for (int i = 0; i < 40; ++i) display->AddListItem(TAppPanel::Channels, std::to_string(i), "", i, 0, i == 39);
+  EXPECT_EQ(display->ListSelected(TAppPanel::Channels), 39);
+  display->ClearList(TAppPanel::Channels);
+  display->AddListItem(TAppPanel::Channels, "a", "", 1, 0);
+  display->AddListItem(TAppPanel::Channels, "b", "", 2, 0);
+  EXPECT_EQ(display->ListSelected(TAppPanel::Channels), 0);
+  display->SelectListItem(TAppPanel::Channels, 99);
+  EXPECT_EQ(display->ListSelected(TAppPanel::Channels), 1);
+  display->SelectListItem(TAppPanel::Channels, -5);
+  EXPECT_EQ(display->ListSelected(TAppPanel::Channels), 0);
+  display->ClearList(TAppPanel::Channels);
+  EXPECT_FALSE(display->PanelKey(TAppPanel::Channels, TOSDKey::Enter));
+  At(0);
+
+  auto rows = [](int n) {
+    std::vector<TGuideRow> out;
+    for (int i = 0; i < n; ++i) out.push_back({"Channel " + std::to_string(i), i + 1, {{1000, 2800, "A", "", ""}, {2800, 4600, "B", "", ""}}});
+    return out;
+  };
+  display->ShowPanel(TAppPanel::Guide, true);
+  display->SetGuideRows(rows(30), 1000, 1500);
+  display->SelectGuideRow(29);
+  EXPECT_EQ(display->GuideSelectedRow(), 29);
+  display->DrawFrame(list);
+  display->SetGuideRows(rows(2), 1000, 1500);
+  EXPECT_EQ(display->GuideSelectedRow(), 1);
+  int row = -1, cell = -1;
+  ASSERT_TRUE(display->GuideSelection(row, cell));
+  EXPECT_EQ(cell, 0);
+  EXPECT_TRUE(display->PanelKey(TAppPanel::Guide, TOSDKey::Right));
+  ASSERT_TRUE(display->GuideSelection(row, cell));
+  EXPECT_EQ(cell, 1);
+  EXPECT_EQ(display->GuideDetailTitle(), "Title: B");
+  display->SetGuideRows(rows(0), 1000, 1500);
+  EXPECT_EQ(display->GuideSelectedRow(), -1);
+  EXPECT_FALSE(display->GuideSelection(row, cell));
+  EXPECT_FALSE(display->PanelKey(TAppPanel::Guide, TOSDKey::Down));
+  display->DrawFrame(list);  // nothing to draw, nothing read past the rows
+}
+
+TEST_F(TAppDisplayFixture, MenuKeysAndHiddenListsTakeNoInput) {
+  std::vector<std::pair<int, int>> chosen;
+  display->OnListItemChosen = [&](int tag, int32_t v1, int32_t) { chosen.push_back({tag, v1}); };
+  // The menu: Down gives the first button the focus, Enter sends its command.
+  display->ShowPanel(TAppPanel::Menu, true);
+  EXPECT_EQ(display->MenuFocus(), -1);
+  display->PanelKey(TAppPanel::Menu, TOSDKey::Down);
+  display->PanelKey(TAppPanel::Menu, TOSDKey::Down);
+  EXPECT_EQ(display->MenuFocus(), 1);
+  display->PanelKey(TAppPanel::Menu, TOSDKey::Enter);
+  EXPECT_EQ(commands, (std::vector<int>{osdcmd::kGuide}));
+  display->PanelKey(TAppPanel::Menu, TOSDKey::Up);
+  display->PanelKey(TAppPanel::Menu, TOSDKey::Up);  // round to the last
+  EXPECT_EQ(display->MenuFocus(), 4);
+
+  // A hidden channels panel takes no click; shown, the same click chooses.
+  display->AddListItem(TAppPanel::Channels, "1 One", "", 11, 0);
+  const TOSDRect r = display->PanelRect(TAppPanel::Channels);
+  const float s = display->UIScale();
+  const float x = (r.left + r.right) / 2, y = r.top + 52 * s + 6 * s + 20 * s;
+  At(0);
+  display->MouseMove(x, y);
+  display->MouseDown(x, y);
+  EXPECT_TRUE(chosen.empty());
+  display->ShowPanel(TAppPanel::Channels, true);
+  At(500);  // faded in
+  display->MouseMove(x, y);
+  display->MouseDown(x, y);
+  EXPECT_EQ(chosen, (std::vector<std::pair<int, int>>{{osdcmd::kListChannels, 11}}));
+  // Its close button sends 100.
+  At(1000);
+  Click(osdcmd::kHideChannels);
+  EXPECT_EQ(commands.back(), osdcmd::kHideChannels);
 }
 
 }  // namespace

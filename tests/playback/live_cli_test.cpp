@@ -57,6 +57,11 @@ TEST(LiveCli, PlaysTheConfiguredDemoChannelOutOfTheBox) {
   EXPECT_EQ(r.Numbers.at("audio_tracks"), 2);
   EXPECT_EQ(r.Numbers.at("timeshift_delay_ms"), -1);
   EXPECT_EQ(r.Numbers.at("dropped_packets"), 0);
+  // The first picture went out at once, and sound and picture were measured
+  // against each other from the sinks' timestamps.
+  EXPECT_EQ(r.Numbers.at("still_frames"), 1);
+  EXPECT_TRUE(r.Numbers.count("av_offset_ms")) << r.Output;
+  EXPECT_LE(r.Numbers.at("detect_ms"), r.Numbers.at("graph_ms"));
   EXPECT_NE(r.Output.find("\"errors\": []"), std::string::npos) << r.Output;
 }
 
@@ -83,6 +88,7 @@ TEST(LiveCli, FileAsTransponderAndItsErrors) {
   EXPECT_EQ(radio.Numbers.at("service_id"), 104);
   EXPECT_EQ(radio.Numbers.at("zap_ms"), -1);
   EXPECT_EQ(radio.Numbers.at("video_frames"), 0);
+  EXPECT_NE(radio.Output.find("\"av_offset_ms\": null"), std::string::npos) << radio.Output;
   EXPECT_GT(radio.Numbers.at("audio_buffers"), 0);
 
   struct TCase {

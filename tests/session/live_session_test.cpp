@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "channels/channel_list.h"
 #include "devices/dvb_device.h"
@@ -291,22 +295,23 @@ TEST(LiveSession, TheChannelsSubtitlesAppearAndClearOverThePicture) {
   EXPECT_EQ(lastPixels, 0u);
 }
 
-// Ten seconds of one service: two of MPEG-2 video with MPEG audio (PID
-// 0x101), then eight of H.264 video on the same PID (0x100, which carries the
+// Thirteen seconds of one service: five of MPEG-2 video with MPEG audio (PID
+// 0x101; long enough for a slow, sanitized build to decode pictures before
+// the change), then eight of H.264 video on the same PID (0x100, which carries the
 // PCR throughout) with AC-3 audio on PID 0x102. The PAT and PMT are our own;
 // the PMT's version changes with the streams.
 fs::path PmtChangeStream() {
   const auto first = test::FfmpegFixture(
-      "pmt_change_a2.ts",
-      "-f lavfi -i testsrc=size=160x120:rate=25:d=2 -f lavfi -i sine=f=440:d=2 -c:v mpeg2video -g 12 -c:a mp2 "
+      "pmt_change_a5.ts",
+      "-f lavfi -i testsrc=size=160x120:rate=25:d=5 -f lavfi -i sine=f=440:d=5 -c:v mpeg2video -g 12 -c:a mp2 "
       "-streamid 0:0x100 -streamid 1:0x101 -muxrate 1200k -f mpegts");
   const auto second = test::FfmpegFixture(
       "pmt_change_b8.ts",
       "-f lavfi -i testsrc2=size=160x120:rate=25:d=8 -f lavfi -i sine=f=660:d=8 -c:v libx264 -g 12 "
-      "-pix_fmt yuv420p -c:a ac3 -streamid 0:0x100 -streamid 1:0x102 -output_ts_offset 2.2 -muxrate 1200k "
+      "-pix_fmt yuv420p -c:a ac3 -streamid 0:0x100 -streamid 1:0x102 -output_ts_offset 5.2 -muxrate 1200k "
       "-f mpegts");
   if (first.empty() || second.empty()) return {};
-  const fs::path out = fs::path(ORVANE_BINARY_DIR) / "fixtures" / "pmt_change_v3.ts";
+  const fs::path out = fs::path(ORVANE_BINARY_DIR) / "fixtures" / "pmt_change_v4.ts";
   if (fs::exists(out)) return out;
   using tswriter::BuildPAT;
   using tswriter::BuildPMT;
@@ -396,6 +401,129 @@ TEST(LiveSession, PmtChangeMidStreamPlaysOnWithTheNewStreams) {
   for (const auto& e : session.Renderer()->Errors()) ADD_FAILURE() << e;
   session.Stop();
   EXPECT_EQ(fp.pool.Get(0)->Hardware, nullptr);  // freed with its last owner
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// What the picture consumer saw, each picture tagged with the channel whose
+// renderer made it.
+struct TZapSeen {
+  struct TPicture {
+    std::string Channel;
+    bool Still;
+    int64_t Timestamp, ClockTime;
+  };
+  std::mutex Lock;
+  std::vector<TPicture> Pictures;
+  int Clears = 0;
+  size_t Count() {
+    std::lock_guard<std::mutex> g(Lock);
+    return Pictures.size();
+  }
+  std::vector<TPicture> Since(size_t from) {
+    std::lock_guard<std::mutex> g(Lock);
+    return std::vector<TPicture>(Pictures.begin() + long(std::min(from, Pictures.size())), Pictures.end());
+  }
+};
+
+// Zapping on the demo multiplex as a viewer does: the first picture of each
+// channel is handed over at once, ahead of its presentation time, and the
+// following ones on the clock; sound and picture stay together; leaving
+// timeshift starts fast again; a zap while the first picture is still
+// standing shows nothing more of the channel left; a radio channel clears
+// the picture and none comes.
+TEST(LiveSession, ZappingShowsTheFirstPictureAtOnceAndRadioShowsNone) {
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  const fs::path demo = fs::path(ORVANE_BINARY_DIR) / "orvane-demo.ts";
+  const fs::path channels = fs::path(ORVANE_BINARY_DIR) / "channels.dat";
+  ASSERT_TRUE(fs::exists(demo) && fs::exists(channels)) << "the build makes the demo multiplex";
+  TChannelList list;
+  list.LoadFromFile(channels);
+  const TBaseChannel *two = nullptr, *eins = nullptr, *radio = nullptr;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.Get(i)->Name() == "Orvane Two") two = list.Get(i);
+    if (list.Get(i)->Name() == "Orvane Eins") eins = list.Get(i);
+    if (list.Get(i)->Name() == "Orvane Radio") radio = list.Get(i);
+  }
+  ASSERT_TRUE(two && eins && radio);
+
+  TPumpedMainQueue queue;
+  test::TTempDir dir;
+  TFilePool fp(queue, dir, {{two->Rec.Frequency, demo.string()}});
+  TLiveHeadlessSinks sinks(true);
+  TZapSeen seen;
+  TLiveSessionOptions options = HeadlessOptions(dir, sinks, kNoReceiver);
+  options.Video = [&](std::shared_ptr<const TVideoFrame> f) {
+    std::lock_guard<std::mutex> g(seen.Lock);
+    if (!f) ++seen.Clears;
+  };
+  TLiveSession session(fp.pool, &queue, options);
+  auto start = [&](const TBaseChannel& c) {
+    sinks.SetFrameObserver([&seen, name = c.Name()](const TVideoFrame& f) {
+      std::lock_guard<std::mutex> g(seen.Lock);
+      seen.Pictures.push_back({name, f.still, f.timestamp, f.clockTime});
+    });
+    return session.Start(c);
+  };
+  auto stillsReach = [&](uint64_t n) { return queue.PumpUntil([&] { return sinks.Stills() >= n; }, 20s); };
+
+  // A TV channel: a still, then pictures on the clock, sound in step.
+  ASSERT_TRUE(start(*two)) << session.LastError();
+  ASSERT_TRUE(stillsReach(1));
+  ASSERT_TRUE(queue.PumpUntil([&] { return seen.Count() >= 75 && sinks.AvOffsetMs(); }, 20s));
+  std::vector<TZapSeen::TPicture> pics = seen.Since(0);
+  EXPECT_TRUE(pics[0].Still);
+  EXPECT_LT(pics[0].ClockTime, pics[0].Timestamp) << "the first picture waited for its presentation time";
+  for (size_t i = 1; i < pics.size(); ++i) {
+    EXPECT_FALSE(pics[i].Still) << i;
+    EXPECT_GE(pics[i].ClockTime, pics[i].Timestamp) << "picture " << i << " came before its time";
+  }
+  EXPECT_LE(std::abs(*sinks.AvOffsetMs()), 40.0) << "sound ahead of the picture by " << *sinks.AvOffsetMs() << " ms";
+
+  // Pause into timeshift, play from the file, back to live: each start of
+  // the graph shows its first picture at once again.
+  TDVBSourceRenderer* r = session.Renderer();
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(r->Pause());
+  queue.PumpFor(500ms);
+  ASSERT_TRUE(r->Run());
+  EXPECT_TRUE(r->Transport().PlayingFromFile());
+  ASSERT_TRUE(stillsReach(2));
+  size_t mark = seen.Count();
+  ASSERT_TRUE(queue.PumpUntil([&] { return seen.Count() >= mark + 5; }, 20s));
+  ASSERT_TRUE(r->SetPosition(1.0));
+  EXPECT_FALSE(r->Transport().PlayingFromFile());
+  ASSERT_TRUE(stillsReach(3));
+  mark = seen.Count();
+  ASSERT_TRUE(queue.PumpUntil([&] { return seen.Count() >= mark + 5; }, 20s));
+  for (const auto& p : seen.Since(mark)) EXPECT_FALSE(p.Still);
+
+  // A zap while the first picture of the next channel stands: the channel
+  // left shows nothing more, the new one starts with its own still.
+  ASSERT_TRUE(start(*eins)) << session.LastError();
+  ASSERT_TRUE(stillsReach(4));
+  mark = seen.Count();
+  ASSERT_TRUE(start(*two)) << session.LastError();
+  ASSERT_TRUE(stillsReach(5));
+  ASSERT_TRUE(queue.PumpUntil([&] { return seen.Count() >= mark + 10; }, 20s));
+  pics = seen.Since(mark);
+  for (const auto& p : pics) EXPECT_EQ(p.Channel, two->Name());
+  EXPECT_TRUE(pics[0].Still);
+
+  // Radio: the picture is cleared, sound plays and no picture comes.
+  EXPECT_EQ(seen.Clears, 0);
+  ASSERT_TRUE(start(*radio)) << session.LastError();
+  EXPECT_EQ(seen.Clears, 1);
+  mark = seen.Count();
+  const uint64_t audio = sinks.AudioBuffers();
+  ASSERT_TRUE(queue.PumpUntil([&] { return sinks.AudioBuffers() >= audio + 40; }, 20s));
+  EXPECT_EQ(seen.Count(), mark);
+  EXPECT_EQ(sinks.Stills(), 5u);
+  session.Stop();
 }
 
 }  // namespace

@@ -46,26 +46,34 @@ namespace {
 
 std::vector<std::string> FfmpegArgs(int seconds, const std::string& out) {
   const std::string d = std::to_string(seconds);
-  auto video = [&](const char* source, const std::string& label) {
-    return std::string(source) + "=size=720x576:rate=25:duration=" + d + ",drawtext=text='" + label +
-           "':fontsize=36:fontcolor=white:box=1:boxcolor=black@0.6:x=40:y=40";
+  // Each service its own moving picture with a running clock, and its own sound.
+  auto video = [&](const char* source, const std::string& label, const std::string& extra = {}) {
+    return std::string(source) + "=size=720x576:rate=25:duration=" + d + extra + ",drawtext=text='" + label +
+           "':fontsize=36:fontcolor=white:box=1:boxcolor=black@0.6:x=40:y=40"
+           ",drawtext=text='%{pts\\:hms}':fontsize=40:fontcolor=yellow:box=1:boxcolor=black@0.6:x=w-tw-40:y=100";
   };
-  auto tone = [&](int hz) { return "sine=frequency=" + std::to_string(hz) + ":sample_rate=48000:duration=" + d; };
+  auto tone = [&](int hz, int beep = 0) {
+    return "sine=frequency=" + std::to_string(hz) + (beep ? ":beep_factor=" + std::to_string(beep) : std::string()) +
+           ":sample_rate=48000:duration=" + d;
+  };
   std::vector<std::string> a = {"ffmpeg", "-y", "-hide_banner", "-loglevel", "error", "-nostdin"};
   const TDemoService* s = kServices;
   const std::vector<std::string> inputs = {
       video("testsrc2", std::string(s[0].Name) + "  MPEG-2"), video("testsrc", std::string(s[1].Name) + "  H.264"),
-      video("smptebars", std::string(s[2].Name) + "  H.264"), tone(440), tone(660), tone(550), tone(880), tone(330)};
+      video("smptebars", std::string(s[2].Name) + "  H.264",
+            ",drawbox=x='mod(t*240\\,640)':y=380:w=80:h=80:color=white@0.9:t=fill"),
+      tone(440, 4), tone(660), tone(550, 2), tone(880, 2),
+      "aevalsrc=0.4*sin(2*PI*(330+110*sin(2*PI*0.25*t))*t):s=48000:d=" + d};
   for (const auto& in : inputs) a.insert(a.end(), {"-f", "lavfi", "-i", in});
   for (const char* m : {"0:v", "3:a", "1:v", "4:a", "5:a", "2:v", "6:a", "7:a"}) a.insert(a.end(), {"-map", m});
   const std::vector<std::string> codec = {
-      "-c:0", "mpeg2video", "-b:0", "3000k", "-maxrate:0", "3500k", "-bufsize:0", "1835k", "-g:0", "12", "-bf:0", "2",
+      "-c:0", "mpeg2video", "-b:0", "2400k", "-maxrate:0", "2800k", "-bufsize:0", "1835k", "-g:0", "12", "-bf:0", "2",
       "-c:1", "mp2", "-b:1", "192k",
-      "-c:2", "libx264", "-preset:2", "ultrafast", "-tune:2", "zerolatency", "-b:2", "1500k", "-maxrate:2", "1800k",
+      "-c:2", "libx264", "-preset:2", "ultrafast", "-tune:2", "zerolatency", "-b:2", "1100k", "-maxrate:2", "1300k",
       "-bufsize:2", "1000k", "-g:2", "25", "-pix_fmt:2", "yuv420p",
       "-c:3", "ac3", "-b:3", "192k",
       "-c:4", "mp2", "-b:4", "128k",
-      "-c:5", "libx264", "-preset:5", "ultrafast", "-tune:5", "zerolatency", "-b:5", "1500k", "-maxrate:5", "1800k",
+      "-c:5", "libx264", "-preset:5", "ultrafast", "-tune:5", "zerolatency", "-b:5", "1100k", "-maxrate:5", "1300k",
       "-bufsize:5", "1000k", "-g:5", "25", "-pix_fmt:5", "yuv420p",
       "-c:6", "aac", "-b:6", "128k",
       "-c:7", "mp2", "-b:7", "192k"};

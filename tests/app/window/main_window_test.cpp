@@ -32,107 +32,12 @@
 #include "recording/recording.h"
 #include "devices/dvb_device.h"
 #include "support/test_support.h"
+#include "window_fixture.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Processes events until cond() holds or the time is up.
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!cond()) {
-    if (t.elapsed() > timeoutMs) return cond();
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-// Distinct saturated hues (in 60-degree sectors) covering at least 1 % of the picture.
-int SaturatedColours(const QImage& image) {
-  if (image.isNull()) return 0;
-  const QImage img = image.convertToFormat(QImage::Format_RGB32);
-  int counts[6] = {};
-  int total = 0;
-  for (int y = 0; y < img.height(); y += 2)
-    for (int x = 0; x < img.width(); x += 2) {
-      const QColor c = QColor::fromRgb(img.pixel(x, y));
-      ++total;
-      if (c.hsvSaturationF() > 0.6 && c.valueF() > 0.5 && c.hsvHueF() >= 0)
-        ++counts[std::min(5, int((c.hsvHueF() * 360 + 30) / 60) % 6)];
-    }
-  int n = 0;
-  for (int k : counts) n += k * 100 >= total ? 1 : 0;
-  return n;
-}
-
-class MainWindowTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("ORVANE_AUDIO_SINK", "fakesink", 1);
-    static int argc = 1;
-    static char name[] = "test_app_window";
-    static char* argv[] = {name, nullptr};
-    if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-    server_ = std::make_unique<test::TXServer>();
-    if (server_->Start(1280, 800)) {
-      setenv("DISPLAY", server_->Display().c_str(), 1);
-      setenv("QT_QPA_PLATFORM", "xcb", 1);
-    }
-    app_ = new QApplication(argc, argv);
-    dir_ = new test::TTempDir;
-    TConfigFolderSetup setup;
-    setup.ProgramFolder = std::string(ORVANE_BINARY_DIR) + "/";
-    setup.UserDataFolder = (dir_->Path() / "user").string();
-    setup.CommonDataFolder = (dir_->Path() / "common").string();
-    fs::create_directories(setup.UserDataFolder);
-    fs::create_directories(setup.CommonDataFolder);
-    InitConfigFolder(setup);
-    queue_ = new TQtMainQueue;
-    SetMainQueue(queue_);
-  }
-  static void TearDownTestSuite() {
-    SetMainQueue(nullptr);
-    delete queue_;
-    DestroySettings();
-    delete dir_;
-  }
-  void SetUp() override {
-    ASSERT_FALSE(server_->Display().empty()) << server_->Error();
-    ASSERT_TRUE(fs::exists(fs::path(ORVANE_BINARY_DIR) / "orvane-demo.ts")) << "no demo multiplex (target orvane_demo)";
-  }
-
-  std::unique_ptr<TfrmMain> Open() {
-    auto w = std::make_unique<TfrmMain>();
-    w->show();
-    EXPECT_TRUE(WaitFor([&] { return w->Activated(); }, 10000));
-    return w;
-  }
-  // Pictures of the renderer started last are on the screen.
-  static bool NewPictures(TfrmMain& w, uint64_t generation, uint64_t count) {
-    const uint64_t start = w.PictureCount();
-    return WaitFor([&] {
-      return w.RendererGeneration() >= generation && w.PictureGeneration() == w.RendererGeneration() &&
-             w.PictureCount() >= start + count;
-    }, 20000);
-  }
-  static std::string Current(TfrmMain& w) {
-    return w.Switcher().Channel() ? w.Switcher().Channel()->Name() : std::string("-");
-  }
-
-  // The server outlives the application, which is never destroyed: it goes
-  // at the end of the process, after the last event was handled.
-  static std::unique_ptr<test::TXServer> server_;
-  static QApplication* app_;
-  static test::TTempDir* dir_;
-  static TQtMainQueue* queue_;
-};
-std::unique_ptr<test::TXServer> MainWindowTest::server_;
-QApplication* MainWindowTest::app_ = nullptr;
-test::TTempDir* MainWindowTest::dir_ = nullptr;
-TQtMainQueue* MainWindowTest::queue_ = nullptr;
 
 TEST_F(MainWindowTest, PlaysTheDemoAndSwitchesWithKeys) {
   auto w = Open();
