@@ -232,8 +232,14 @@ void TfrmMain::ActionTriggered(const TActionDef& def) {
   } else if (name == "actChannellist") HandleOSDCommand(osdcmd::kChannels);
   else if (name == "actRemoteScreenshot") Screenshot();
   else if (name == "actScanner") {
-    TfrmScanner d(DVBDevice(), ChannelList(), ConfigFolder(), kDvbv5Folder, [] { SaveChannelList(); }, this);
-    d.exec();
+    // Not modal: the scan runs on this window's event loop; one page at a time.
+    auto* page = findChild<TfrmScanner*>();
+    if (!page) {
+      page = new TfrmScanner(DVBDevice(), ChannelList(), ConfigFolder(), kDvbv5Folder, [] { SaveChannelList(); }, this);
+      page->setAttribute(Qt::WA_DeleteOnClose);  // owned by this window until closed
+    }
+    page->show();
+    page->raise();
   }
   else if (name == "actRemoteMiniEPG") {
     if (!display_->PanelShowing(TAppPanel::Controls) && !display_->PanelShowing(TAppPanel::Teletext) &&
