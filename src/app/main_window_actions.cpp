@@ -15,6 +15,9 @@
 
 #include "app/main_window.h"
 #include "app/remote_input.h"
+#include "app/scanner_page.h"
+#include "common/config_folder.h"
+#include "devices/dvb_device.h"
 #include "channels/channel_list.h"
 #include "common/log.h"
 #include "common/settings.h"
@@ -154,6 +157,7 @@ TProgramState TfrmMain::ProgramState() const {
   s.Features = kFeatureSubtitles;
   if (schedulerModel_) s.Features |= kFeatureRecorder;
   s.Subtitles = r ? r->SubtitleCount() : 0;
+  s.Features |= kFeatureScanner;
   return s;
 }
 
@@ -236,6 +240,16 @@ void TfrmMain::ActionTriggered(const TActionDef& def) {
       ShowOSDMessage("Signal: " + std::to_string(std::clamp(d->SignalLevel(), 0, 100)) + " %", 3000);
   } else if (name == "actChannellist") HandleOSDCommand(osdcmd::kChannels);
   else if (name == "actRemoteScreenshot") Screenshot();
+  else if (name == "actScanner") {
+    // Not modal: the scan runs on this window's event loop; one page at a time.
+    auto* page = findChild<TfrmScanner*>();
+    if (!page) {
+      page = new TfrmScanner(DVBDevice(), ChannelList(), ConfigFolder(), kDvbv5Folder, [] { SaveChannelList(); }, this);
+      page->setAttribute(Qt::WA_DeleteOnClose);  // owned by this window until closed
+    }
+    page->show();
+    page->raise();
+  }
   else if (name == "actRemoteMiniEPG") {
     if (!display_->PanelShowing(TAppPanel::Controls) && !display_->PanelShowing(TAppPanel::Teletext) &&
         !display_->PanelShowing(TAppPanel::Guide))

@@ -23,6 +23,7 @@ extern const TCommand kFormatCommand;
 extern const TCommand kPlayCommand;
 extern const TCommand kProbeCommand;
 extern const TCommand kRecordCommand;
+extern const TCommand kScanCommand;
 extern const TCommand kSiCommand;
 extern const TCommand kSignalCommand;
 extern const TCommand kSubsCommand;
@@ -35,8 +36,8 @@ namespace {
 const TCommand* const kCommands[] = {
     &kChannelsCommand, &kDemuxCommand,  &kDevicesCommand, &kDiSEqCCommand,  &kDiscoverCommand,
     &kDvbtextCommand,  &kEpgCommand,    &kFormatCommand,  &kPlayCommand,    &kProbeCommand,
-    &kRecordCommand,   &kSiCommand,     &kSignalCommand,  &kSubsCommand,    &kTeletextCommand,
-    &kTimersCommand,   &kVersionCommand,
+    &kRecordCommand,   &kScanCommand,   &kSiCommand,      &kSignalCommand,  &kSubsCommand,
+    &kTeletextCommand, &kTimersCommand, &kVersionCommand,
 };
 
 constexpr const char* kExitText =

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "app/scanner_page.h"
 #include "app/actions.h"
 #include "app/display_models.h"
 #include "osd/app_display.h"
@@ -355,13 +356,16 @@ TEST_F(DisplayPanelsTest, CommandNumbersRunTheirActions) {
       {11002, true, [](TfrmMain& m) { return m.Display().PanelShowing(TAppPanel::Guide); }},
       {11002, true, [](TfrmMain& m) { return !m.Display().PanelShowing(TAppPanel::Guide); }},
       {11005, true, [](TfrmMain& m) { return m.Display().PanelShowing(TAppPanel::InfoBar); }},
+      // The Scanner page opens beside the window (not modal), once.
+      {11001, true, [](TfrmMain& m) { auto* p = m.findChild<TfrmScanner*>(); return p && p->isVisible(); }},
+      {11001, true, [](TfrmMain& m) { return m.findChildren<TfrmScanner*>().size() == 1; }},
       {0, true, [](TfrmMain& m) { return m.Switcher().Renderer()->State() != 2; }},
       {92, true, [](TfrmMain& m) { return m.Switcher().Renderer()->State() == 2; }},
       {16, true, [](TfrmMain& m) { return m.Switcher().Renderer()->State() != 2; }},
       {16, true, [](TfrmMain& m) { return m.Switcher().Renderer()->State() == 2; }},
       // Subsystems this program does not have: hidden, never run.
       {17, false, nullptr}, {18, false, nullptr}, {34, false, nullptr}, {111, false, nullptr},
-      {11001, false, nullptr}, {11003, false, nullptr}, {11006, false, nullptr}, {11007, false, nullptr},
+      {11003, false, nullptr}, {11006, false, nullptr}, {11007, false, nullptr},
       {12, true, nullptr}, {13, true, nullptr},  // this channel has no subtitles: nothing changes
       {93, true, [](TfrmMain& m) { return m.Switcher().Channel() == nullptr; }},
       // Channel steps need live playback.
