@@ -132,7 +132,12 @@ void AskFrontend(IDvbKernel& k, TDvbFrontendInfo& fe) {
     fe.Name = std::string(info.name, strnlen(info.name, sizeof info.name));
     fe.FrequencyMin = info.frequency_min;
     fe.FrequencyMax = info.frequency_max;
-    fe.FrequencyUnitKHz = info.type == FE_QPSK;
+    // The kernel (or a driver out of step with our headers) may report a
+    // type our enum does not name: read the raw value, never the enum.
+    uint32_t type = 0;
+    static_assert(sizeof type == sizeof info.type);
+    std::memcpy(&type, &info.type, sizeof type);
+    fe.FrequencyUnitKHz = type == static_cast<uint32_t>(FE_QPSK);
     fe.SymbolRateMin = info.symbol_rate_min;
     fe.SymbolRateMax = info.symbol_rate_max;
     fe.Caps = info.caps;
