@@ -105,7 +105,9 @@ void ReadSysfsIdentity(IDvbKernel& k, TDvbFrontendInfo& fe) {
 
 // Delivery systems of frontends that do not answer DTV_ENUM_DELSYS.
 std::vector<uint32_t> SystemsFromInfo(const dvb_frontend_info& info) {
-  switch (info.type) {
+  uint32_t type = 0;  // the raw value: the kernel may name a type our enum does not
+  std::memcpy(&type, &info.type, sizeof type);
+  switch (type) {
     case FE_QPSK:
       if (info.caps & FE_CAN_2G_MODULATION) return {SYS_DVBS, SYS_DVBS2};
       return {SYS_DVBS};
