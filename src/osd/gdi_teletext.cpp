@@ -140,19 +140,27 @@ bool EnsureGuiApplication(std::string& error) {
   return app != nullptr;
 }
 
+// The page drawn as the window draws it, at width x height; a null image
+// with `error` set when the size is out of range or Qt cannot start.
+QImage RenderPage(const TPageClass& page, bool boxedOnly, int width, int height, std::string& error) {
+  if (width < kColumns || height < kRows || width > 8192 || height > 8192) {
+    error = "image size out of range";
+    return {};
+  }
+  if (!EnsureGuiApplication(error)) return {};
+  TGDITeletext target(width, height, QStringLiteral("Lucida Console"));
+  TVTImageRenderer renderer(nullptr, target);
+  renderer.RenderPage(page, boxedOnly);
+  return target.Image();
+}
+
 }  // namespace
 
 bool RenderTeletextImage(const TPageClass& page, bool boxedOnly, int width, int height, TTeletextImage& out,
                          std::string& error) {
-  if (width < kColumns || height < kRows || width > 8192 || height > 8192) {
-    error = "image size out of range";
-    return false;
-  }
-  if (!EnsureGuiApplication(error)) return false;
-  TGDITeletext target(width, height, QStringLiteral("Lucida Console"));
-  TVTImageRenderer renderer(nullptr, target);
-  renderer.RenderPage(page, boxedOnly);
-  const QImage img = target.Image().convertToFormat(QImage::Format_ARGB32);
+  const QImage drawn = RenderPage(page, boxedOnly, width, height, error);
+  if (drawn.isNull()) return false;
+  const QImage img = drawn.convertToFormat(QImage::Format_ARGB32);
   out.Width = img.width();
   out.Height = img.height();
   out.Pixels.resize(static_cast<size_t>(out.Width) * out.Height);
@@ -165,15 +173,9 @@ bool RenderTeletextImage(const TPageClass& page, bool boxedOnly, int width, int 
 
 bool RenderTeletextPng(const TPageClass& page, bool boxedOnly, int width, int height, const std::string& file,
                        std::string& error) {
-  if (width < kColumns || height < kRows || width > 8192 || height > 8192) {
-    error = "image size out of range";
-    return false;
-  }
-  if (!EnsureGuiApplication(error)) return false;
-  TGDITeletext target(width, height, QStringLiteral("Lucida Console"));
-  TVTImageRenderer renderer(nullptr, target);
-  renderer.RenderPage(page, boxedOnly);
-  if (!target.Image().save(QString::fromStdString(file), "PNG")) {
+  const QImage drawn = RenderPage(page, boxedOnly, width, height, error);
+  if (drawn.isNull()) return false;
+  if (!drawn.save(QString::fromStdString(file), "PNG")) {
     error = "cannot write " + file;
     return false;
   }
